@@ -1,0 +1,83 @@
+// The nine-digit migration engine: the rollout schedule table DIGITO9, the
+// insertion of nine-digit prefixes and phonebook copies per area code, the
+// removal of the superseded eight-digit entries, and the prefix clean-up.
+// Every procedure works through the data module's triple of the database it
+// is given; log lines go to the sink handed in, never to a widget.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "InterfaceUsuario.h"
+#include "MDados.h"
+
+// DIG_STATUS values.
+inline constexpr int SituacaoARealizar = 0;
+inline constexpr int SituacaoDigito9Ok = 1;
+inline constexpr int SituacaoFinalizado = 2;
+
+// "Finalizado", "Dígito 9 ok", or "A realizar" for any other value.
+std::string DescricaoSituacao(int situacao);
+
+// Schedule reads of the run driver and the closing report.
+inline constexpr const char* ConsultaInsercaoDigito9 =
+    "SELECT * FROM DIGITO9 WHERE DIG_DATA <= 'NOW' AND DIG_STATUS=0";
+inline constexpr const char* ConsultaRemocaoDigito9 =
+    "SELECT * FROM DIGITO9 WHERE DIG_DATAFIM <= 'NOW' AND DIG_STATUS=1";
+inline constexpr const char* ConsultaRelatorioDigito9 = "SELECT * FROM DIGITO9 ORDER BY DIG_DATA,DIG_DDD";
+
+// Creation of DIGITO9, in order.
+extern const std::array<std::string, 5> ComandosCriacaoDigito9;
+// Seed rows of DIGITO9, in order. The first (area code 11) is incomplete:
+// its status digits and ")" are appended when it runs.
+extern const std::array<std::string, 14> CargaDigito9;
+// Prefix entries known to be wrong, deleted on both databases, in order.
+extern const std::array<std::string, 27> ComandosLimpezaPrefixos;
+
+// Mobile-number tests on a phonebook number; both ignore blanks and control
+// characters at either end and look only at the first characters.
+using TesteFoneCelular = bool (*)(const std::string& numero);
+bool FoneCelular(const std::string& numero);
+bool FoneCelularDDD11(const std::string& numero);
+
+// "Vortalinex: " or "Tarifação: ", the start of every log line about a database.
+std::string PrefixoLog(AlvoBanco alvo);
+
+class TMigracao {
+ public:
+  TMigracao(TMDados& dados, ILog& log);
+
+  // Makes sure both databases carry a seeded DIGITO9; the area code 11 row
+  // takes its status from the marker prefixes of the main database.
+  void VerificaTabelaDigito9();
+  // Whether the database has a user table (not a view) of exactly that name.
+  bool TabelaExiste(AlvoBanco alvo, const std::string& nome);
+  void CriaTabelaDigito9(AlvoBanco alvo);
+  void PreencheTabelaDigito9(AlvoBanco alvo, int situacao);
+
+  // Insertion for one area code other than 11: all of its changes on that
+  // database commit together with its status update to 1, or none do.
+  void InsereDigito9DDD(AlvoBanco alvo, const std::string& ddd);
+  // Insertion for area code 11, with its own exclusions and fixed rows.
+  void InsereDigito9DDD11(AlvoBanco alvo);
+  // Phonebook copies for one area code on the main database. Starts the
+  // explicit transaction of TR1 and returns with it still open; the caller
+  // commits.
+  void ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste);
+
+  // Removal of the superseded eight-digit entries of an area code. The
+  // general one logs the message of every failed step, the one for 11 is silent.
+  void RemovePrefixos8DDD(AlvoBanco alvo, const std::string& ddd);
+  void RemovePrefixos8DDD11(AlvoBanco alvo);
+
+  // City-code repair of mobile prefixes and deletion of the wrong prefixes.
+  void VerificaPrefixos(AlvoBanco alvo);
+
+ private:
+  void InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11);
+  void ConverteContatos(const std::string& ddd, TesteFoneCelular teste);
+  void RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool registraFalhas);
+
+  TMDados& dados_;
+  ILog& log_;
+};
