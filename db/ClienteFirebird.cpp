@@ -1,0 +1,86 @@
+#include "ClienteFirebird.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "IBErros.h"
+
+namespace {
+
+struct Estado {
+  std::mutex trava;
+  std::vector<std::string> candidatos = ClienteFirebird::CandidatosPadrao();
+  bool carregada = false;
+  ApiFirebird api{};
+};
+
+Estado& estado() {
+  static Estado e;
+  return e;
+}
+
+template <typename F>
+bool resolve(void* biblioteca, const char* nome, F& destino) {
+  destino = reinterpret_cast<F>(dlsym(biblioteca, nome));
+  return destino != nullptr;
+}
+
+bool resolveTudo(void* b, ApiFirebird& a) {
+  return resolve(b, "isc_attach_database", a.attach_database) &&
+         resolve(b, "isc_detach_database", a.detach_database) &&
+         resolve(b, "isc_create_database", a.create_database) &&
+         resolve(b, "isc_drop_database", a.drop_database) &&
+         resolve(b, "isc_start_transaction", a.start_transaction) &&
+         resolve(b, "isc_commit_transaction", a.commit_transaction) &&
+         resolve(b, "isc_rollback_transaction", a.rollback_transaction) &&
+         resolve(b, "isc_dsql_allocate_statement", a.dsql_allocate_statement) &&
+         resolve(b, "isc_dsql_prepare", a.dsql_prepare) &&
+         resolve(b, "isc_dsql_describe", a.dsql_describe) &&
+         resolve(b, "isc_dsql_sql_info", a.dsql_sql_info) &&
+         resolve(b, "isc_dsql_execute", a.dsql_execute) &&
+         resolve(b, "isc_dsql_execute_immediate", a.dsql_execute_immediate) &&
+         resolve(b, "isc_dsql_fetch", a.dsql_fetch) &&
+         resolve(b, "isc_dsql_free_statement", a.dsql_free_statement) &&
+         resolve(b, "fb_interpret", a.interpret) && resolve(b, "isc_sqlcode", a.sqlcode) &&
+         resolve(b, "isc_vax_integer", a.vax_integer) &&
+         resolve(b, "isc_service_attach", a.service_attach) &&
+         resolve(b, "isc_service_detach", a.service_detach) &&
+         resolve(b, "isc_service_start", a.service_start);
+}
+
+}  // namespace
+
+namespace ClienteFirebird {
+
+std::vector<std::string> CandidatosPadrao() {
+  return {"libfbclient.so.2", "libfbclient.so", "libgds.so"};
+}
+
+void DefineCandidatos(std::vector<std::string> nomes) {
+  Estado& e = estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  if (!e.carregada) e.candidatos = std::move(nomes);
+}
+
+const ApiFirebird& Api() {
+  Estado& e = estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  if (!e.carregada) {
+    for (const std::string& nome : e.candidatos) {
+      // Kept loaded for the life of the program: never dlclose'd.
+      void* b = dlopen(nome.c_str(), RTLD_NOW | RTLD_GLOBAL);
+      if (b == nullptr) continue;
+      ApiFirebird api{};
+      if (resolveTudo(b, api)) {
+        e.api = api;
+        e.carregada = true;
+        break;
+      }
+    }
+    if (!e.carregada) throw EIB_Error("Firebird/Interbase Client DLL is not installed");
+  }
+  return e.api;
+}
+
+}  // namespace ClienteFirebird

@@ -1,0 +1,682 @@
+#include "IBAcesso.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "ClienteFirebird.h"
+#include "StatusFirebird.h"
+
+static_assert(std::is_same_v<HandleFb, FB_API_HANDLE>, "client handles are unsigned int");
+
+namespace {
+
+const char* const TextoJaIniciada = "Transaction has already been started";
+const char* const TextoMudancaConectado = "Cannot change while connected";
+const char* const TextoNaoConectado = "Database is not connected";
+
+// Day 0 of the date-time values (30/12/1899) in the client's day count
+// (which starts on 17/11/1858).
+constexpr long DiaZeroDataHora = 15018;
+constexpr double FracoesPorDia = 86400.0 * 10000.0;  // ISC_TIME counts 1/10000 s
+// 01/01/1970 as a date-time value.
+constexpr long DiaUnixDataHora = 25569;
+
+void adicionaTexto(std::vector<char>& dpb, char item, const std::string& valor) {
+  dpb.push_back(item);
+  dpb.push_back(static_cast<char>(std::min<std::size_t>(valor.size(), 255)));
+  dpb.insert(dpb.end(), valor.begin(), valor.begin() + std::min<std::size_t>(valor.size(), 255));
+}
+
+std::string maiusculasAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string aparaControle(const std::string& s) {
+  std::size_t i = 0, f = s.size();
+  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
+  return s.substr(i, f - i);
+}
+
+// Proleptic Gregorian calendar <-> days since 01/01/1970.
+long diasDeData(long a, unsigned m, unsigned d) {
+  a -= m <= 2;
+  const long era = (a >= 0 ? a : a - 399) / 400;
+  const unsigned ano = static_cast<unsigned>(a - era * 400);
+  const unsigned dia = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = ano * 365 + ano / 4 - ano / 100 + dia;
+  return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+void dataDeDias(long z, long& a, unsigned& m, unsigned& d) {
+  z += 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  a = static_cast<long>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  a += m <= 2;
+}
+
+std::string formataDataHora(double valor, bool comData, bool comHora) {
+  double dias = std::floor(valor);
+  long fracoes = std::lround((valor - dias) * 86400.0);
+  if (fracoes >= 86400) {
+    fracoes -= 86400;
+    dias += 1;
+  }
+  long a;
+  unsigned m, d;
+  dataDeDias(static_cast<long>(dias) - DiaUnixDataHora, a, m, d);
+  char texto[64];
+  if (comData && comHora)
+    std::snprintf(texto, sizeof texto, "%04ld-%02u-%02u %02ld:%02ld:%02ld", a, m, d, fracoes / 3600,
+                  (fracoes / 60) % 60, fracoes % 60);
+  else if (comData)
+    std::snprintf(texto, sizeof texto, "%04ld-%02u-%02u", a, m, d);
+  else
+    std::snprintf(texto, sizeof texto, "%02ld:%02ld:%02ld", fracoes / 3600, (fracoes / 60) % 60,
+                  fracoes % 60);
+  return texto;
+}
+
+// Reads "yyyy-mm-dd[ hh:mm[:ss]]" or "dd/mm/yyyy[ hh:mm[:ss]]".
+bool leDataHora(const std::string& texto, double& valor) {
+  int a = 0, m = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
+  if (std::sscanf(texto.c_str(), "%4d-%2d-%2d%n", &a, &m, &d, &n) == 3 ||
+      (std::sscanf(texto.c_str(), "%2d/%2d/%4d%n", &d, &m, &a, &n) == 3)) {
+    const char* resto = texto.c_str() + n;
+    int n2 = 0;
+    if (*resto != '\0') {
+      if (std::sscanf(resto, " %2d:%2d:%2d%n", &h, &mi, &s, &n2) < 2) {
+        if (std::sscanf(resto, " %2d:%2d%n", &h, &mi, &n2) != 2) return false;
+      }
+      if (resto[n2] != '\0') return false;
+    }
+    if (m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+    valor = static_cast<double>(diasDeData(a, static_cast<unsigned>(m), static_cast<unsigned>(d)) +
+                                DiaUnixDataHora) +
+            (h * 3600 + mi * 60 + s) / 86400.0;
+    return true;
+  }
+  return false;
+}
+
+std::string formataEscalado(std::int64_t valor, int escala) {
+  if (escala >= 0) {
+    std::string t = std::to_string(valor);
+    if (valor != 0) t.append(static_cast<std::size_t>(escala), '0');
+    return t;
+  }
+  const bool negativo = valor < 0;
+  std::string digitos = std::to_string(negativo ? -static_cast<unsigned long long>(valor)
+                                                : static_cast<unsigned long long>(valor));
+  const std::size_t casas = static_cast<std::size_t>(-escala);
+  if (digitos.size() <= casas) digitos.insert(0, casas - digitos.size() + 1, '0');
+  std::string inteira = digitos.substr(0, digitos.size() - casas);
+  std::string fracao = digitos.substr(digitos.size() - casas);
+  while (!fracao.empty() && fracao.back() == '0') fracao.pop_back();
+  return (negativo ? "-" : "") + inteira + (fracao.empty() ? "" : "," + fracao);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+TIB_Connection::TIB_Connection() = default;
+
+TIB_Connection::~TIB_Connection() {
+  try {
+    Disconnect();
+  } catch (...) {
+    // A detach the server refuses cannot be mended here; the process ends it.
+  }
+}
+
+void TIB_Connection::ExigeDesconectado() const {
+  if (Connected()) throw EIB_ConnectionError(TextoMudancaConectado);
+}
+
+void TIB_Connection::SetDatabaseName(const std::string& nome) {
+  ExigeDesconectado();
+  databaseName_ = nome;
+}
+
+void TIB_Connection::SetUsername(const std::string& usuario) {
+  ExigeDesconectado();
+  Params.SetValue("USER NAME", usuario);
+}
+
+void TIB_Connection::SetPassword(const std::string& senha) {
+  ExigeDesconectado();
+  Params.Remove("PASSWORD");
+  password_ = senha;
+}
+
+int TIB_Connection::SQLDialect() const {
+  const int i = Params.IndexOfName("SQL DIALECT");
+  if (i < 0) return 3;
+  const std::string valor = aparaControle(Params.Values("SQL DIALECT"));
+  char* fim = nullptr;
+  const long d = std::strtol(valor.c_str(), &fim, 10);
+  if (valor.empty() || *fim != '\0' || d < 1 || d > 3) return 3;
+  return static_cast<int>(d);
+}
+
+void TIB_Connection::SetSQLDialect(int dialeto) {
+  ExigeDesconectado();
+  Params.SetValue("SQL DIALECT", std::to_string(dialeto));
+}
+
+void TIB_Connection::Connect() {
+  if (Connected()) return;
+  const ApiFirebird& api = ClienteFirebird::Api();
+
+  std::vector<char> dpb{static_cast<char>(isc_dpb_version1)};
+  const std::string usuario = Username();
+  if (!usuario.empty()) adicionaTexto(dpb, isc_dpb_user_name, usuario);
+  if (!password_.empty()) adicionaTexto(dpb, isc_dpb_password, password_);
+  const int dialeto = SQLDialect();
+  dpb.push_back(static_cast<char>(isc_dpb_sql_dialect));
+  dpb.push_back(4);
+  for (int i = 0; i < 4; ++i) dpb.push_back(static_cast<char>((dialeto >> (8 * i)) & 0xFF));
+
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle novo = 0;
+  api.attach_database(status, 0, databaseName_.c_str(), &novo, static_cast<short>(dpb.size()),
+                      dpb.data());
+  if (Falhou(status)) LancaErroISC(status);
+  handle_ = novo;
+}
+
+void TIB_Connection::Disconnect() {
+  if (!Connected()) return;
+  const ApiFirebird& api = ClienteFirebird::Api();
+  // Statements and transactions die with the attachment; the server refuses
+  // to detach while a transaction is open, and nothing unfinished is ever
+  // committed on the way out.
+  for (TIB_Cursor* c : cursores_) c->LiberaComando();
+  for (TIB_Transaction* t : transacoes_) t->Abandona();
+  ISC_STATUS_ARRAY status{};
+  api.detach_database(status, &handle_);
+  if (Falhou(status)) LancaErroISC(status);
+  handle_ = 0;
+}
+
+// --------------------------------------------------------------- transaction
+
+TIB_Transaction::TIB_Transaction(TIB_Connection& conexao) : conexao_(conexao) {
+  conexao_.transacoes_.push_back(this);
+}
+
+TIB_Transaction::~TIB_Transaction() {
+  Abandona();
+  auto& v = conexao_.transacoes_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+HandleFb& TIB_Transaction::Garante() {
+  if (handle_ != 0) return handle_;
+  if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
+  const ApiFirebird& api = ClienteFirebird::Api();
+  // Read-write, read committed with record versions, and no waiting on locks:
+  // a conflict with another client fails at once.
+  static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                             isc_tpb_rec_version, isc_tpb_nowait};
+  ISC_STATUS_ARRAY status{};
+  isc_tr_handle novo = 0;
+  api.start_transaction(status, &novo, 1, &conexao_.handle_, static_cast<unsigned short>(sizeof tpb),
+                        tpb);
+  if (Falhou(status)) LancaErroISC(status);
+  handle_ = novo;
+  return handle_;
+}
+
+void TIB_Transaction::StartTransaction() {
+  if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
+  explicita_ = true;
+}
+
+void TIB_Transaction::FechaCursores() noexcept {
+  for (TIB_Cursor* c : conexao_.cursores_)
+    if (&c->transacao_ == this) c->FechaSemErro();
+}
+
+void TIB_Transaction::Commit() {
+  if (handle_ == 0 && !explicita_) return;
+  if (handle_ != 0) {
+    FechaCursores();
+    ISC_STATUS_ARRAY status{};
+    ClienteFirebird::Api().commit_transaction(status, &handle_);
+    if (Falhou(status)) LancaErroISC(status);
+    handle_ = 0;
+  }
+  explicita_ = false;
+}
+
+void TIB_Transaction::Rollback() {
+  if (handle_ != 0) {
+    FechaCursores();
+    ISC_STATUS_ARRAY status{};
+    ClienteFirebird::Api().rollback_transaction(status, &handle_);
+    if (Falhou(status)) LancaErroISC(status);
+    handle_ = 0;
+  }
+  explicita_ = false;
+}
+
+void TIB_Transaction::ConfirmaAutomatico() {
+  if (AutoCommit && !explicita_ && handle_ != 0) Commit();
+}
+
+void TIB_Transaction::Abandona() noexcept {
+  if (handle_ != 0) {
+    FechaCursores();
+    try {
+      ISC_STATUS_ARRAY status{};
+      ClienteFirebird::Api().rollback_transaction(status, &handle_);
+    } catch (...) {
+    }
+    // Whether or not the server took the rollback, this handle is finished.
+    handle_ = 0;
+  }
+  explicita_ = false;
+}
+
+// -------------------------------------------------------------------- column
+
+std::string TIB_Column::AsString() const {
+  if (nulo_) return "";
+  switch (tipo_) {
+    case Tipo::Texto: {
+      std::size_t f = texto_.size();
+      while (f > 0 && static_cast<unsigned char>(texto_[f - 1]) <= ' ') --f;
+      return texto_.substr(0, f);
+    }
+    case Tipo::Inteiro:
+      return formataEscalado(inteiro_, escala_);
+    case Tipo::Booleano:
+      return inteiro_ ? "True" : "False";
+    case Tipo::Real: {
+      char t[64];
+      std::snprintf(t, sizeof t, "%.15g", real_);
+      return t;
+    }
+    case Tipo::DataHora:
+      return formataDataHora(real_, true, true);
+    case Tipo::Data:
+      return formataDataHora(real_, true, false);
+    case Tipo::Hora:
+      return formataDataHora(real_, false, true);
+    case Tipo::Outro:
+      break;
+  }
+  return "";
+}
+
+std::int64_t TIB_Column::AsInteger() const {
+  if (nulo_) return 0;
+  switch (tipo_) {
+    case Tipo::Texto: {
+      const std::string t = aparaControle(texto_);
+      if (t.empty()) return 0;
+      errno = 0;
+      char* fim = nullptr;
+      const long long inteiro = std::strtoll(t.c_str(), &fim, 10);
+      if (*fim == '\0' && errno == 0) return inteiro;
+      // A number with a fraction counts by its integer part.
+      std::string decimal = t;
+      std::replace(decimal.begin(), decimal.end(), ',', '.');
+      const bool soNumero = decimal.find_first_not_of("+-0123456789.") == std::string::npos;
+      errno = 0;
+      const double real = std::strtod(decimal.c_str(), &fim);
+      if (soNumero && *fim == '\0' && errno == 0 && std::isfinite(real) && std::fabs(real) < 9.2e18)
+        return static_cast<std::int64_t>(std::trunc(real));
+      throw EIB_Error("'" + t + "' is not a valid integer value");
+    }
+    case Tipo::Inteiro: {
+      std::int64_t v = inteiro_;
+      for (int i = 0; i < -escala_; ++i) v /= 10;
+      for (int i = 0; i < escala_; ++i) v *= 10;
+      return v;
+    }
+    case Tipo::Booleano:
+      return inteiro_;
+    case Tipo::Real:
+    case Tipo::DataHora:
+    case Tipo::Data:
+    case Tipo::Hora:
+      return static_cast<std::int64_t>(std::trunc(real_));
+    case Tipo::Outro:
+      break;
+  }
+  return 0;
+}
+
+double TIB_Column::AsDateTime() const {
+  if (nulo_) return 0;
+  switch (tipo_) {
+    case Tipo::DataHora:
+    case Tipo::Data:
+    case Tipo::Hora:
+    case Tipo::Real:
+      return real_;
+    case Tipo::Inteiro:
+      return static_cast<double>(AsInteger());
+    case Tipo::Texto: {
+      const std::string t = aparaControle(texto_);
+      if (t.empty()) return 0;
+      double valor = 0;
+      if (!leDataHora(t, valor)) throw EIB_Error("'" + t + "' is not a valid date and time");
+      return valor;
+    }
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------- statement
+
+void TIB_SQL::Clear() {
+  linhas_.Clear();
+  cursor_.TextoMudou();
+}
+
+void TIB_SQL::Add(const std::string& linha) {
+  linhas_.Add(linha);
+  cursor_.TextoMudou();
+}
+
+TIB_Cursor::TIB_Cursor(TIB_Connection& conexao, TIB_Transaction& transacao)
+    : SQL(*this), conexao_(conexao), transacao_(transacao) {
+  conexao_.cursores_.push_back(this);
+}
+
+TIB_Cursor::~TIB_Cursor() {
+  LiberaComando();
+  auto& v = conexao_.cursores_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void TIB_Cursor::TextoMudou() noexcept { LiberaComando(); }
+
+void TIB_Cursor::FechaSemErro() noexcept {
+  if (aberto_ && comando_ != 0) {
+    try {
+      ISC_STATUS_ARRAY status{};
+      ClienteFirebird::Api().dsql_free_statement(status, &comando_, DSQL_close);
+    } catch (...) {
+    }
+  }
+  aberto_ = false;
+  eof_ = true;
+  for (TIB_Column& c : colunas_) c.nulo_ = true;
+}
+
+void TIB_Cursor::LiberaComando() noexcept {
+  FechaSemErro();
+  if (comando_ != 0) {
+    try {
+      ISC_STATUS_ARRAY status{};
+      ClienteFirebird::Api().dsql_free_statement(status, &comando_, DSQL_drop);
+    } catch (...) {
+    }
+    comando_ = 0;
+  }
+  tipoComando_ = 0;
+  sqlda_.clear();
+  buffers_.clear();
+  indicadores_.clear();
+  colunas_.clear();
+}
+
+void TIB_Cursor::Prepara() {
+  if (comando_ != 0) return;
+  if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
+  const ApiFirebird& api = ClienteFirebird::Api();
+  HandleFb& transacao = transacao_.Garante();
+  const unsigned short dialeto = static_cast<unsigned short>(conexao_.SQLDialect());
+  const std::string texto = SQL.Text();
+
+  ISC_STATUS_ARRAY status{};
+  isc_stmt_handle novo = 0;
+  api.dsql_allocate_statement(status, &conexao_.handle_, &novo);
+  if (Falhou(status)) LancaErroISC(status);
+
+  auto falha = [&](const ISC_STATUS* s) {
+    ISC_STATUS_ARRAY descarte{};
+    api.dsql_free_statement(descarte, &novo, DSQL_drop);
+    LancaErroISC(s);
+  };
+
+  std::vector<unsigned char> area(XSQLDA_LENGTH(1));
+  XSQLDA* da = reinterpret_cast<XSQLDA*>(area.data());
+  da->version = SQLDA_VERSION1;
+  da->sqln = 1;
+  api.dsql_prepare(status, &transacao, &novo, 0, texto.c_str(), dialeto, da);
+  if (Falhou(status)) falha(status);
+  if (da->sqld > da->sqln) {
+    const short n = da->sqld;
+    area.assign(XSQLDA_LENGTH(n), 0);
+    da = reinterpret_cast<XSQLDA*>(area.data());
+    da->version = SQLDA_VERSION1;
+    da->sqln = n;
+    api.dsql_describe(status, &novo, SQLDA_VERSION1, da);
+    if (Falhou(status)) falha(status);
+  }
+
+  const char itens[] = {isc_info_sql_stmt_type};
+  char resposta[16] = {};
+  api.dsql_sql_info(status, &novo, sizeof itens, itens, sizeof resposta, resposta);
+  if (Falhou(status)) falha(status);
+  int tipo = 0;
+  if (resposta[0] == isc_info_sql_stmt_type) {
+    const short tamanho = static_cast<short>(api.vax_integer(resposta + 1, 2));
+    tipo = static_cast<int>(api.vax_integer(resposta + 3, tamanho));
+  }
+
+  // Output buffers live as long as the prepared statement; each column keeps
+  // its own buffer so the descriptor's pointers never move.
+  const int n = da->sqld;
+  buffers_.assign(static_cast<std::size_t>(n), {});
+  indicadores_.assign(static_cast<std::size_t>(n), 0);
+  colunas_.assign(static_cast<std::size_t>(n), TIB_Column{});
+  for (int i = 0; i < n; ++i) {
+    XSQLVAR& v = da->sqlvar[i];
+    std::size_t tamanho = static_cast<std::size_t>(v.sqllen);
+    if ((v.sqltype & ~1) == SQL_VARYING) tamanho += sizeof(short);
+    buffers_[static_cast<std::size_t>(i)].assign(tamanho + 1, 0);
+    v.sqldata = buffers_[static_cast<std::size_t>(i)].data();
+    v.sqlind = &indicadores_[static_cast<std::size_t>(i)];
+    v.sqltype = static_cast<short>(v.sqltype | 1);  // always ask for the null indicator
+    colunas_[static_cast<std::size_t>(i)].nome_ =
+        std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
+  }
+
+  sqlda_ = std::move(area);
+  comando_ = novo;
+  tipoComando_ = tipo;
+}
+
+void TIB_Cursor::Execute() {
+  if (aberto_) throw EIB_StatementError("Statement has already been opened");
+  conexao_.Rastreia(SQL.Text());
+  Prepara();
+  const ApiFirebird& api = ClienteFirebird::Api();
+  HandleFb& transacao = transacao_.Garante();
+  ISC_STATUS_ARRAY status{};
+  api.dsql_execute(status, &transacao, &comando_, static_cast<unsigned short>(conexao_.SQLDialect()),
+                   nullptr);
+  if (Falhou(status)) LancaErroISC(status);
+  switch (tipoComando_) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd: {
+      // A query run for its side effects only: its result is not kept open.
+      ISC_STATUS_ARRAY descarte{};
+      api.dsql_free_statement(descarte, &comando_, DSQL_close);
+      break;
+    }
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_ddl:
+    case isc_info_sql_stmt_exec_procedure:
+      transacao_.ConfirmaAutomatico();
+      break;
+    default:
+      break;
+  }
+}
+
+void TIB_Cursor::First() {
+  if (aberto_) return;
+  conexao_.Rastreia(SQL.Text());
+  Prepara();
+  const ApiFirebird& api = ClienteFirebird::Api();
+  HandleFb& transacao = transacao_.Garante();
+  ISC_STATUS_ARRAY status{};
+  api.dsql_execute(status, &transacao, &comando_, static_cast<unsigned short>(conexao_.SQLDialect()),
+                   nullptr);
+  if (Falhou(status)) LancaErroISC(status);
+  aberto_ = true;
+  eof_ = false;
+  LeLinha();
+}
+
+void TIB_Cursor::Next() {
+  if (!aberto_ || eof_) throw EIB_DatasetError("At end of Dataset");
+  LeLinha();
+}
+
+void TIB_Cursor::Close() { FechaSemErro(); }
+
+void TIB_Cursor::LeLinha() {
+  const ApiFirebird& api = ClienteFirebird::Api();
+  XSQLDA* da = reinterpret_cast<XSQLDA*>(sqlda_.data());
+  ISC_STATUS_ARRAY status{};
+  const ISC_STATUS r =
+      api.dsql_fetch(status, &comando_, static_cast<unsigned short>(conexao_.SQLDialect()), da);
+  if (r == 100) {
+    eof_ = true;
+    for (TIB_Column& c : colunas_) c.nulo_ = true;
+    return;
+  }
+  if (Falhou(status)) LancaErroISC(status);
+
+  for (int i = 0; i < da->sqld; ++i) {
+    const XSQLVAR& v = da->sqlvar[i];
+    TIB_Column& c = colunas_[static_cast<std::size_t>(i)];
+    c.nulo_ = (*v.sqlind == -1);
+    c.escala_ = v.sqlscale;
+    c.texto_.clear();
+    c.inteiro_ = 0;
+    c.real_ = 0;
+    const char* d = v.sqldata;
+    switch (v.sqltype & ~1) {
+      case SQL_TEXT:
+        c.tipo_ = TIB_Column::Tipo::Texto;
+        c.texto_.assign(d, static_cast<std::size_t>(v.sqllen));
+        break;
+      case SQL_VARYING: {
+        short tamanho;
+        std::memcpy(&tamanho, d, sizeof tamanho);
+        c.tipo_ = TIB_Column::Tipo::Texto;
+        c.texto_.assign(d + sizeof(short), static_cast<std::size_t>(std::max<short>(tamanho, 0)));
+        break;
+      }
+      case SQL_SHORT: {
+        short x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Inteiro;
+        c.inteiro_ = x;
+        break;
+      }
+      case SQL_LONG: {
+        ISC_LONG x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Inteiro;
+        c.inteiro_ = x;
+        break;
+      }
+      case SQL_INT64: {
+        ISC_INT64 x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Inteiro;
+        c.inteiro_ = x;
+        break;
+      }
+      case SQL_FLOAT: {
+        float x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Real;
+        c.real_ = x;
+        break;
+      }
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT: {
+        double x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Real;
+        c.real_ = x;
+        break;
+      }
+      case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::DataHora;
+        c.real_ = static_cast<double>(x.timestamp_date - DiaZeroDataHora) +
+                  static_cast<double>(x.timestamp_time) / FracoesPorDia;
+        break;
+      }
+      case SQL_TYPE_DATE: {
+        ISC_DATE x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Data;
+        c.real_ = static_cast<double>(x - DiaZeroDataHora);
+        break;
+      }
+      case SQL_TYPE_TIME: {
+        ISC_TIME x;
+        std::memcpy(&x, d, sizeof x);
+        c.tipo_ = TIB_Column::Tipo::Hora;
+        c.real_ = static_cast<double>(x) / FracoesPorDia;
+        break;
+      }
+      case SQL_BOOLEAN: {
+        c.tipo_ = TIB_Column::Tipo::Booleano;
+        c.inteiro_ = (*reinterpret_cast<const unsigned char*>(d)) ? 1 : 0;
+        break;
+      }
+      default:
+        c.tipo_ = TIB_Column::Tipo::Outro;
+        break;
+    }
+  }
+}
+
+TIB_Column& TIB_Cursor::FieldByName(const std::string& nome) {
+  std::string procurado = aparaControle(nome);
+  if (procurado.find('"') == std::string::npos)
+    procurado = maiusculasAscii(procurado);
+  else if (procurado.size() >= 2 && procurado.front() == '"' && procurado.back() == '"')
+    procurado = procurado.substr(1, procurado.size() - 2);  // a quoted name matches as written
+  for (TIB_Column& c : colunas_)
+    if (c.nome_ == procurado) return c;
+  throw EIB_StatementError("FieldName: " + nome + " not found");
+}
+
+TIB_Column* TIB_Cursor::Fields(int indice) {
+  if (indice < 0 || indice >= static_cast<int>(colunas_.size())) return nullptr;
+  return &colunas_[static_cast<std::size_t>(indice)];
+}

@@ -1,0 +1,68 @@
+#include "IBErros.h"
+
+#include <vector>
+
+#include "ClienteFirebird.h"
+#include "StatusFirebird.h"
+
+namespace {
+
+std::string apara(const std::string& s) {
+  std::size_t i = 0, f = s.size();
+  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
+  return s.substr(i, f - i);
+}
+
+constexpr long CodigoExcecaoUsuario = -836;
+constexpr std::size_t TamanhoMaximo = 255;
+constexpr std::size_t TamanhoCorte = 250;
+
+}  // namespace
+
+ErroStatus InterpretaStatus(const ISC_STATUS* status) {
+  const ApiFirebird& api = ClienteFirebird::Api();
+  ErroStatus e;
+  e.errcode = (status[0] == 1) ? static_cast<long>(status[1]) : 0;
+  e.sqlcode = api.sqlcode(status);
+
+  std::vector<std::string> linhas{"ISC ERROR CODE:" + std::to_string(e.errcode), "",
+                                  "ISC ERROR MESSAGE:"};
+  std::vector<std::string> mensagens;
+  std::vector<char> buffer(4096);
+  const ISC_STATUS* p = status;
+  while (api.interpret(buffer.data(), static_cast<unsigned>(buffer.size()), &p) > 0) {
+    std::string texto = apara(std::string(buffer.data()));
+    if (!linhas.empty() && linhas.back() == texto) continue;
+    linhas.push_back(texto);
+    mensagens.push_back(texto);
+  }
+
+  std::string completo;
+  for (const std::string& l : linhas) completo += l + "\r\n";
+  e.mensagem = completo;
+
+  // An exception raised by the database's own code: its text alone is what
+  // the user needs to read.
+  if (e.sqlcode == CodigoExcecaoUsuario) {
+    std::string propria;
+    if (mensagens.size() > 2)
+      propria = mensagens[2];
+    else if (mensagens.size() == 2)
+      propria = mensagens[1];
+    if (!propria.empty()) e.mensagem = propria;
+  }
+
+  if (e.mensagem.size() > TamanhoMaximo) e.mensagem = e.mensagem.substr(0, TamanhoCorte) + "(...)";
+  return e;
+}
+
+void LancaErroISC(const ISC_STATUS* status) {
+  ErroStatus e = InterpretaStatus(status);
+  throw EIB_ISCError(e.mensagem, e.errcode, e.sqlcode);
+}
+
+void LancaErroServico(const ISC_STATUS* status) {
+  ErroStatus e = InterpretaStatus(status);
+  throw EIBInterBaseError(e.mensagem, e.errcode);
+}

@@ -1,0 +1,54 @@
+// The data module: every database object of the program, and the two
+// connection procedures with the registration of the product's accounts.
+#pragma once
+
+#include <string>
+
+#include "IBAcesso.h"
+#include "IBSecurityService.h"
+#include "InterfaceUsuario.h"
+
+// The database an engine procedure works on.
+enum class AlvoBanco { Principal, Tarifacao };
+
+class TMDados {
+ public:
+  // Builds the objects with their settings; connects nothing
+  // (DataModuleCreate does).
+  explicit TMDados(IInterfaceUsuario& ui);
+  ~TMDados();  // DataModuleDestroy; never throws
+  TMDados(const TMDados&) = delete;
+  TMDados& operator=(const TMDados&) = delete;
+
+  void DataModuleCreate();
+  void DataModuleDestroy();
+
+  bool ConectaBancoDados(std::string& erro);
+  bool RegistraUsuariosBanco();
+  bool ConectaBancoDadosTarifas(std::string& erro);
+
+  TIB_Connection& Conexao(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? Database : DatabaseTAR; }
+  TIB_Transaction& Transacao(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? TR1 : TRTar1; }
+  TIB_Cursor& Cursor(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? Query1 : QueryTar1; }
+
+  TIB_Connection Database;
+  TIB_Transaction TR1{Database};
+  TIB_Cursor Query1{Database, TR1};
+  TIB_Connection DatabaseTAR;
+  TIB_Transaction TRTar1{DatabaseTAR};
+  TIB_Cursor QueryTar1{DatabaseTAR, TRTar1};
+  TIBSecurityService IBSecurityService1;
+
+ private:
+  IInterfaceUsuario& ui_;
+};
+
+// The product's fixed accounts.
+namespace ContasProduto {
+inline constexpr const char* UsuarioPrincipal = "PRIVORTIX";
+inline constexpr const char* SenhaPrincipal = "mzq58hkt";
+inline constexpr const char* UsuarioColetor = "BILVORTIX";
+inline constexpr const char* SenhaColetor = "nzq58hkt";
+inline constexpr const char* UsuarioAdministrador = "SYSDBA";
+inline constexpr const char* SenhaAdministrador = "quendorit";
+}  // namespace ContasProduto

@@ -1,0 +1,24 @@
+// The one place where a client-library status vector becomes an error.
+#pragma once
+
+#include <ibase.h>
+
+#include <string>
+
+struct ErroStatus {
+  std::string mensagem;
+  long errcode = 0;
+  long sqlcode = 0;
+};
+
+// Reads the status vector of a failed client call.
+ErroStatus InterpretaStatus(const ISC_STATUS* status);
+
+// Raises the access layer's EIB_ISCError for a failed call.
+[[noreturn]] void LancaErroISC(const ISC_STATUS* status);
+
+// Raises the security service's EIBInterBaseError for a failed call.
+[[noreturn]] void LancaErroServico(const ISC_STATUS* status);
+
+// Whether a client call failed, by its status vector.
+inline bool Falhou(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }

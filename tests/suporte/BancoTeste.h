@@ -1,0 +1,61 @@
+// Test fixtures on real Firebird: embedded database files made from the
+// product schema, and the address of the private test server.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The schema file shared by the tests and the demo.
+std::string CaminhoEsquemaProduto();
+
+// Runs a script of statements separated by ";" lines on `banco` (a path or a
+// server:path string) as `usuario`, committing after each statement.
+void ExecutaScript(const std::string& banco, const std::string& script,
+                   const std::string& usuario = "SYSDBA", const std::string& senha = "masterkey");
+
+// An embedded database in a fresh temporary directory, created on
+// construction and dropped on destruction.
+class BancoTemporario {
+ public:
+  // With `comEsquema` the product tables (PREFIXO, PREFGEN, CONTATO) and
+  // their grants are created.
+  explicit BancoTemporario(bool comEsquema = true);
+  ~BancoTemporario();
+  BancoTemporario(const BancoTemporario&) = delete;
+  BancoTemporario& operator=(const BancoTemporario&) = delete;
+
+  const std::string& Caminho() const { return caminho_; }
+
+  // Runs one statement (committed), through a connection of its own.
+  void Executa(const std::string& sql) const;
+  // Every row of a query, every column read with AsString.
+  std::vector<std::vector<std::string>> Consulta(const std::string& sql) const;
+  // The first column of the first row, "" when no row.
+  std::string Valor(const std::string& sql) const;
+
+ private:
+  std::string diretorio_;
+  std::string caminho_;
+};
+
+// The private Firebird server started for the tests (see scripts/servidor-teste.sh).
+struct ServidorTeste {
+  std::string host;        // "127.0.0.1/<port>": what goes before ":" in a connection string
+  std::string raiz;        // its root directory
+  std::string senhaSysdba; // the SYSDBA password of its security database
+  // host + ":" + alias or path
+  std::string Banco(const std::string& local) const { return host + ":" + local; }
+};
+
+// nullopt when no server was started (INSERE9_FB_ESTADO unset or stale).
+// Its SYSDBA password is the data module's fixed one.
+std::optional<ServidorTeste> ServidorPrivado();
+
+// A second private server whose SYSDBA password is NOT the data module's
+// fixed one, so that the fixed administrator login is refused there. It has
+// the same aliases. nullopt when not started.
+std::optional<ServidorTeste> ServidorOutraSenha();
+
+// A loopback port on which nothing listens.
+int PortaFechada();
