@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "IBErros.h"
@@ -18,6 +19,15 @@ struct Estado {
 Estado& estado() {
   static Estado e;
   return e;
+}
+
+using FuncaoShutdown = decltype(&fb_shutdown);
+FuncaoShutdown shutdownCliente = nullptr;
+
+// The client library runs threads of its own (network, embedded engine); end
+// them in order before the process tears its statics down.
+void encerraCliente() {
+  if (shutdownCliente != nullptr) shutdownCliente(0, fb_shutrsn_app_stopped);
 }
 
 template <typename F>
@@ -51,6 +61,16 @@ bool resolveTudo(void* b, ApiFirebird& a) {
 
 }  // namespace
 
+// In sanitizer builds: what the client library and its embedded engine keep
+// for the life of the process (ICU collations, plugin registries) is not a
+// leak of ours. Ignored by builds without LeakSanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libicuuc.so\nleak:libicui18n.so\nleak:libfbclient.so\nleak:libEngine12.so\n"
+         "leak:libSrp.so\nleak:libtommath.so\nleak:libtomcrypt.so\n";
+}
+
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace ClienteFirebird {
 
 std::vector<std::string> CandidatosPadrao() {
@@ -75,6 +95,8 @@ const ApiFirebird& Api() {
       if (resolveTudo(b, api)) {
         e.api = api;
         e.carregada = true;
+        shutdownCliente = reinterpret_cast<FuncaoShutdown>(dlsym(b, "fb_shutdown"));
+        std::atexit(encerraCliente);
         break;
       }
     }

@@ -1,0 +1,332 @@
+// The access layer against real embedded databases.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "BancoTeste.h"
+#include "IBAcesso.h"
+
+namespace {
+
+// One client of a database: its connection, transaction and cursor.
+struct Cliente {
+  TIB_Connection conexao;
+  TIB_Transaction transacao{conexao};
+  TIB_Cursor cursor{conexao, transacao};
+
+  explicit Cliente(const std::string& banco, const std::string& usuario = "SYSDBA") {
+    conexao.SetDatabaseName(banco);
+    conexao.SetUsername(usuario);
+    conexao.SetPassword("masterkey");
+    conexao.Connect();
+  }
+  void Executa(const std::string& sql) {
+    cursor.SQL.Clear();
+    cursor.SQL.Add(sql);
+    cursor.Execute();
+  }
+  void Consulta(const std::string& sql) {
+    cursor.SQL.Clear();
+    cursor.SQL.Add(sql);
+    cursor.First();
+  }
+};
+
+class Acesso : public ::testing::Test {
+ protected:
+  BancoTemporario banco;
+};
+
+TEST_F(Acesso, ModoAutomaticoConfirmaAlteracaoAoFimDoExecute) {
+  Cliente a(banco.Caminho()), b(banco.Caminho());
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('2188', 'C', 10021)");
+  EXPECT_FALSE(a.transacao.TransactionIsActive());
+  b.Consulta("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '2188'");
+  ASSERT_FALSE(b.cursor.Eof());
+  EXPECT_EQ(b.cursor.FieldByName("pre_tipo").AsString(), "C");
+  b.cursor.Close();
+
+  a.Executa("UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX = '2188'");
+  // b's query left its transaction open (read committed): it sees the commit.
+  EXPECT_TRUE(b.transacao.TransactionIsActive());
+  b.Consulta("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '2188'");
+  EXPECT_EQ(b.cursor.FieldByName("PRE_TIPO").AsString(), "CX");
+}
+
+TEST_F(Acesso, ConsultaDeixaTransacaoAbertaQueATransacaoExplicitaContinua) {
+  Cliente a(banco.Caminho()), b(banco.Caminho());
+  a.Consulta("SELECT COUNT(*) FROM PREFIXO");
+  a.cursor.Close();
+  EXPECT_TRUE(a.transacao.TransactionIsActive());
+  EXPECT_FALSE(a.transacao.InTransaction());
+  a.transacao.StartTransaction();
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('1188', 'C')");
+  // Inside the explicit transaction nothing is committed before Commit.
+  b.Consulta("SELECT COUNT(*) FROM PREFIXO");
+  EXPECT_EQ(b.cursor.Fields(0)->AsInteger(), 0);
+  b.cursor.Close();
+  a.transacao.Commit();
+  EXPECT_FALSE(a.transacao.InTransaction());
+  EXPECT_FALSE(a.transacao.TransactionIsActive());
+  b.Consulta("SELECT COUNT(*) FROM PREFIXO");
+  EXPECT_EQ(b.cursor.Fields(0)->AsInteger(), 1);
+}
+
+TEST_F(Acesso, FalhaDentroDaTransacaoExplicitaMantemNaIniciadaEConfirmaOResto) {
+  Cliente a(banco.Caminho());
+  a.transacao.StartTransaction();
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')");
+  EXPECT_THROW(a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')"),
+               EIB_ISCError);
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2189', 'C')");
+  EXPECT_TRUE(a.transacao.InTransaction());
+  try {
+    a.transacao.StartTransaction();
+    FAIL() << "a second StartTransaction must fail";
+  } catch (const EIB_TransactionError& e) {
+    EXPECT_STREQ(e.what(), "Transaction has already been started");
+  }
+  EXPECT_TRUE(a.transacao.InTransaction());
+  a.transacao.Commit();
+  EXPECT_EQ(banco.Consulta("SELECT PRE_PREFIX FROM PREFIXO ORDER BY 1"),
+            (std::vector<std::vector<std::string>>{{"2188"}, {"2189"}}));
+}
+
+TEST_F(Acesso, RollbackDesfazEDevolveAoModoAutomatico) {
+  Cliente a(banco.Caminho());
+  a.transacao.StartTransaction();
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')");
+  a.transacao.Rollback();
+  EXPECT_FALSE(a.transacao.InTransaction());
+  EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFIXO"), "0");
+  a.transacao.StartTransaction();  // usable again
+  a.transacao.Commit();
+  a.transacao.Commit();  // nothing active: nothing happens
+}
+
+TEST_F(Acesso, ConflitoDeBloqueioFalhaNaHoraSemEsperar) {
+  banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')");
+  Cliente a(banco.Caminho()), b(banco.Caminho());
+  a.transacao.StartTransaction();
+  a.Executa("UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX = '2188'");
+  const auto inicio = std::chrono::steady_clock::now();
+  try {
+    b.Executa("UPDATE PREFIXO SET PRE_TIPO = 'F' WHERE PRE_PREFIX = '2188'");
+    FAIL() << "the second writer must meet the lock";
+  } catch (const EIB_ISCError& e) {
+    EXPECT_TRUE(e.ERRCODE == 335544336 || e.ERRCODE == 335544345) << e.ERRCODE;
+    EXPECT_NE(std::string(e.what()).find("ISC ERROR CODE:" + std::to_string(e.ERRCODE) + "\r\n\r\nISC ERROR MESSAGE:\r\n"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
+  a.transacao.Commit();
+}
+
+TEST_F(Acesso, ValoresDasColunasPorTipo) {
+  banco.Executa(
+      "CREATE TABLE TIPOS (C3 CHAR(3), V VARCHAR(10), I INTEGER, S SMALLINT, T TIMESTAMP, "
+      "N NUMERIC(9,2), D DATE)");
+  banco.Executa(
+      "INSERT INTO TIPOS VALUES ('11', '  7 ', -42, 5, '2013-11-25 18:00:00', -12.50, '1899-12-30')");
+  banco.Executa("INSERT INTO TIPOS (C3) VALUES (NULL)");
+  Cliente a(banco.Caminho());
+  a.Consulta("SELECT * FROM TIPOS ORDER BY I NULLS LAST");
+  auto& c = a.cursor;
+  EXPECT_EQ(c.FieldByName("C3").AsString(), "11");
+  EXPECT_EQ(c.FieldByName("V").AsString(), "  7");  // leading blanks stay
+  EXPECT_EQ(c.FieldByName("V").AsInteger(), 7);
+  EXPECT_EQ(c.FieldByName("I").AsString(), "-42");
+  EXPECT_EQ(c.FieldByName("I").AsInteger(), -42);
+  EXPECT_EQ(c.FieldByName("S").AsInteger(), 5);
+  EXPECT_EQ(c.FieldByName("N").AsInteger(), -12);
+  // 25/11/2013 is day 41603 after 30/12/1899; 18:00 is three quarters of a day.
+  EXPECT_DOUBLE_EQ(c.FieldByName("T").AsDateTime(), 41603.75);
+  EXPECT_DOUBLE_EQ(c.FieldByName("D").AsDateTime(), 0.0);
+  c.Next();
+  ASSERT_FALSE(c.Eof());
+  for (const char* nome : {"C3", "V", "I", "S", "T", "N"}) {
+    EXPECT_EQ(c.FieldByName(nome).AsString(), "") << nome;
+    EXPECT_EQ(c.FieldByName(nome).AsInteger(), 0) << nome;
+    EXPECT_EQ(c.FieldByName(nome).AsDateTime(), 0.0) << nome;
+  }
+  c.Next();
+  EXPECT_TRUE(c.Eof());
+}
+
+TEST_F(Acesso, InteiroDeTexto) {
+  banco.Executa("CREATE TABLE TXT (ORDEM INTEGER, V VARCHAR(20))");
+  const std::vector<std::pair<std::string, long long>> validos = {
+      {"", 0}, {"  ", 0}, {" 15 ", 15}, {"-3", -3}, {"12.9", 12}, {"-12.9", -12}};
+  for (std::size_t i = 0; i < validos.size(); ++i)
+    banco.Executa("INSERT INTO TXT VALUES (" + std::to_string(i) + ", '" + validos[i].first + "')");
+  banco.Executa("INSERT INTO TXT VALUES (99, '12a')");
+  Cliente a(banco.Caminho());
+  a.Consulta("SELECT V FROM TXT ORDER BY ORDEM");
+  for (const auto& [texto, esperado] : validos) {
+    ASSERT_FALSE(a.cursor.Eof());
+    EXPECT_EQ(a.cursor.Fields(0)->AsInteger(), esperado) << "'" << texto << "'";
+    a.cursor.Next();
+  }
+  EXPECT_THROW(a.cursor.Fields(0)->AsInteger(), EIB_Error);
+}
+
+TEST_F(Acesso, MaximoDeTabelaVaziaLeZero) {
+  Cliente a(banco.Caminho());
+  a.Consulta("SELECT MAX(CNT_CODIGO) FROM CONTATO");
+  ASSERT_FALSE(a.cursor.Eof());
+  EXPECT_EQ(a.cursor.Fields(0)->AsInteger(), 0);
+  EXPECT_EQ(a.cursor.Fields(1), nullptr);
+  EXPECT_EQ(a.cursor.Fields(-1), nullptr);
+}
+
+TEST_F(Acesso, EstadosDoCursor) {
+  banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('1', 'C')");
+  banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2', 'C')");
+  Cliente a(banco.Caminho());
+  auto& c = a.cursor;
+
+  a.Consulta("SELECT PRE_PREFIX FROM PREFIXO WHERE PRE_PREFIX = 'nada'");
+  EXPECT_TRUE(c.Active());
+  EXPECT_TRUE(c.Eof());
+  c.Close();
+  c.Close();
+
+  a.Consulta("SELECT PRE_PREFIX FROM PREFIXO ORDER BY 1");
+  c.Next();
+  EXPECT_EQ(c.FieldByName("PRE_PREFIX").AsString(), "2");
+  c.First();  // already open: stays on its row
+  EXPECT_EQ(c.FieldByName("PRE_PREFIX").AsString(), "2");
+  try {
+    c.Execute();
+    FAIL();
+  } catch (const EIB_StatementError& e) {
+    EXPECT_STREQ(e.what(), "Statement has already been opened");
+  }
+  c.Next();
+  EXPECT_TRUE(c.Eof());
+  try {
+    c.Next();
+    FAIL();
+  } catch (const EIB_DatasetError& e) {
+    EXPECT_STREQ(e.what(), "At end of Dataset");
+  }
+  // A change of the text closes the cursor.
+  c.SQL.Clear();
+  EXPECT_FALSE(c.Active());
+  c.SQL.Add("SELECT PRE_PREFIX FROM PREFIXO ORDER BY 1");
+  c.First();
+  EXPECT_EQ(c.FieldByName("PRE_PREFIX").AsString(), "1");
+}
+
+TEST_F(Acesso, FieldByNameNormalizaOuExigeONomeExato) {
+  banco.Executa("CREATE TABLE NOMES (\"Misto\" INTEGER, SIMPLES INTEGER)");
+  banco.Executa("INSERT INTO NOMES VALUES (1, 2)");
+  Cliente a(banco.Caminho());
+  a.Consulta("SELECT * FROM NOMES");
+  EXPECT_EQ(a.cursor.FieldByName("  simples ").AsInteger(), 2);
+  EXPECT_EQ(a.cursor.FieldByName("\"Misto\"").AsInteger(), 1);
+  try {
+    a.cursor.FieldByName("misto");
+    FAIL();
+  } catch (const EIB_StatementError& e) {
+    EXPECT_STREQ(e.what(), "FieldName: misto not found");
+  }
+}
+
+TEST_F(Acesso, ParametrosDaConexao) {
+  TIB_Connection c;
+  EXPECT_EQ(c.SQLDialect(), 3);
+  c.Params.Add("SQL DIALECT=3");
+  c.Params.Add("USER NAME=SYSDBA");
+  c.Params.Add("PROTOCOL=TCP/IP");
+  c.Params.Add("PASSWORD=velha");
+  c.SetUsername("PRIVORTIX");
+  c.SetPassword("mzq58hkt");
+  EXPECT_EQ(c.Username(), "PRIVORTIX");
+  EXPECT_EQ(c.Params.Values("user name"), "PRIVORTIX");
+  EXPECT_EQ(c.Params.IndexOfName("password"), -1);
+  EXPECT_EQ(c.Params.Values("PROTOCOL"), "TCP/IP");
+  c.SetDatabaseName(banco.Caminho());
+  EXPECT_EQ(c.DatabaseName(), banco.Caminho());
+  c.Connect();
+  EXPECT_TRUE(c.Connected());
+  c.Connect();  // already connected: nothing
+  for (auto muda : std::vector<std::function<void()>>{[&] { c.SetUsername("X"); },
+                                                      [&] { c.SetPassword("X"); },
+                                                      [&] { c.SetDatabaseName("X"); }}) {
+    try {
+      muda();
+      FAIL();
+    } catch (const EIB_ConnectionError& e) {
+      EXPECT_STREQ(e.what(), "Cannot change while connected");
+    }
+  }
+  EXPECT_EQ(c.Username(), "PRIVORTIX");
+  c.SetConnected(false);
+  EXPECT_FALSE(c.Connected());
+  c.Disconnect();
+}
+
+TEST_F(Acesso, DesconectarOuDestruirNuncaConfirmaOQueFicouAberto) {
+  {
+    Cliente a(banco.Caminho());
+    a.transacao.StartTransaction();
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')");
+    a.conexao.Disconnect();
+    EXPECT_FALSE(a.conexao.Connected());
+    EXPECT_FALSE(a.transacao.TransactionIsActive());
+    a.conexao.Connect();
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2189', 'C')");
+    a.transacao.StartTransaction();
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2190', 'C')");
+  }  // destroyed with the explicit transaction open
+  EXPECT_EQ(banco.Consulta("SELECT PRE_PREFIX FROM PREFIXO"),
+            (std::vector<std::vector<std::string>>{{"2189"}}));
+}
+
+TEST_F(Acesso, ArquivoInexistenteDaErroDeEntradaSaida) {
+  TIB_Connection c;
+  c.SetDatabaseName(banco.Caminho() + ".nao-existe");
+  c.SetUsername("SYSDBA");
+  try {
+    c.Connect();
+    FAIL();
+  } catch (const EIB_ISCError& e) {
+    EXPECT_EQ(e.ERRCODE, 335544344);
+    EXPECT_EQ(std::string(e.what()).rfind("ISC ERROR CODE:335544344\r\n\r\nISC ERROR MESSAGE:\r\n", 0), 0u)
+        << e.what();
+  }
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(Acesso, ExcecaoDoBancoMostraSoOProprioTextoEMensagemLongaECortada) {
+  banco.Executa("CREATE EXCEPTION E_PROPRIA 'Prefixo bloqueado pelo cadastro'");
+  banco.Executa(
+      "CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN "
+      "IF (NEW.PRE_PREFIX = 'X') THEN EXCEPTION E_PROPRIA; END");
+  Cliente a(banco.Caminho());
+  try {
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('X')");
+    FAIL();
+  } catch (const EIB_ISCError& e) {
+    EXPECT_EQ(e.SQLCODE, -836);
+    EXPECT_STREQ(e.what(), "Prefixo bloqueado pelo cadastro");
+  }
+
+  const std::string longo(300, 'Z');
+  banco.Executa("CREATE EXCEPTION E_LONGA '" + longo + "'");
+  banco.Executa(
+      "CREATE TRIGGER T_PREFIXO_LONGA FOR PREFIXO BEFORE INSERT AS BEGIN "
+      "IF (NEW.PRE_PREFIX = 'Y') THEN EXCEPTION E_LONGA; END");
+  try {
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('Y')");
+    FAIL();
+  } catch (const EIB_ISCError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(250, 'Z') + "(...)");
+  }
+}
+
+}  // namespace
