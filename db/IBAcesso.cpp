@@ -210,8 +210,10 @@ void TIB_Connection::Disconnect() {
   for (TIB_Transaction* t : transacoes_) t->Abandona();
   ISC_STATUS_ARRAY status{};
   api.detach_database(status, &handle_);
-  if (Falhou(status)) LancaErroISC(status);
+  // A refused detach (a lost server, say) still leaves nothing usable behind:
+  // the connection counts as disconnected so that the next Connect can retry.
   handle_ = 0;
+  if (Falhou(status)) LancaErroISC(status);
 }
 
 // --------------------------------------------------------------- transaction
