@@ -1,0 +1,114 @@
+#include "Configuracao.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "ConfiguracaoInterna.h"
+#include "LeitorIni.h"
+
+namespace {
+
+const char* const NomeArquivo = "VORTALINEX.INI";
+const char* const SecaoPrincipal = "BD";
+const char* const SecaoTarifacao = "BDTARIFACAO";
+
+// Only a..z: the product's names are ASCII, and other bytes of a UTF-8
+// host name must pass unchanged.
+std::string MaiusculasAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Trimmed of bytes of code 32 or lower, as the builders judge emptiness.
+bool VazioAparado(const std::string& s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+ArquivoIni LeArquivo() { return ArquivoIni::Carrega(CaminhoArquivoConfiguracao()); }
+
+}  // namespace
+
+std::string NomeComputador() {
+  char nome[257] = {};  // room for 256 and a NUL that gethostname may leave out
+  if (gethostname(nome, 256) != 0) return "";
+  return std::string(nome);  // ends at the first NUL
+}
+
+std::string RemoveBarrasIniciais(const std::string& s) {
+  std::string r = s;
+  for (int i = 0; i < 2 && !r.empty() && r.front() == '\\'; ++i) r.erase(0, 1);
+  return r;
+}
+
+std::string ServidorPadrao(const std::string& nomeComputador) {
+  return "\\\\" + MaiusculasAscii(nomeComputador);
+}
+
+std::string MontaCaminhoDaSecao(const ArquivoIni& ini, const std::string& secao,
+                                const std::string& aliasPadrao, const std::string& nomeComputador) {
+  const std::string alias = ini.Le(secao, "Alias", aliasPadrao);
+  std::string resultado;
+  std::string servidor = RemoveBarrasIniciais(ini.Le(secao, "Server", ServidorPadrao(nomeComputador)));
+  if (ini.LeInteiro(secao, "Adv", 0) != 0) {
+    servidor = RemoveBarrasIniciais(ini.Le(secao, "AdvServer", ""));
+    if (!VazioAparado(servidor)) servidor += ":";
+    resultado = servidor + ini.Le(secao, "AdvPath", "");
+  }
+  if (resultado.empty()) {
+    if (VazioAparado(servidor))
+      resultado = "127.0.0.1:" + alias;
+    else
+      resultado = servidor + ":" + alias;
+  }
+  return resultado;
+}
+
+std::string SecaoTarifas(const ArquivoIni& ini) {
+  return ini.Le(SecaoTarifacao, "Server", "").empty() ? SecaoPrincipal : SecaoTarifacao;
+}
+
+std::string MontaCaminhoBancoDados() {
+  return MontaCaminhoDaSecao(LeArquivo(), SecaoPrincipal, "VORTALINEX", NomeComputador());
+}
+
+std::string MontaCaminhoBancoTarifas() {
+  const ArquivoIni ini = LeArquivo();
+  return MontaCaminhoDaSecao(ini, SecaoTarifas(ini), "TARIFACAO", NomeComputador());
+}
+
+std::string LeTextoConfiguracao(const std::string& secao, const std::string& chave,
+                                const std::string& padrao) {
+  return LeArquivo().Le(secao, chave, padrao);
+}
+
+std::string ServidorBancoDados() {
+  return RemoveBarrasIniciais(
+      LeTextoConfiguracao(SecaoPrincipal, "Server", ServidorPadrao(NomeComputador())));
+}
+
+std::string CaminhoArquivoConfiguracao() {
+  namespace fs = std::filesystem;
+  const char* windir = std::getenv("WINDIR");
+  const fs::path diretorio = (windir != nullptr && *windir != '\0') ? fs::path(windir) : fs::path("/etc");
+  const fs::path exato = diretorio / NomeArquivo;
+  std::error_code ec;
+  if (fs::exists(exato, ec)) return exato.string();
+
+  // Windows finds the file whatever the case of its name; here a file copied
+  // from there may well be called vortalinex.ini.
+  std::vector<std::string> candidatos;
+  for (fs::directory_iterator it(diretorio, ec), fim; !ec && it != fim; it.increment(ec)) {
+    const std::string nome = it->path().filename().string();
+    if (IguaisSemCaixa(nome, NomeArquivo)) candidatos.push_back(it->path().string());
+  }
+  if (candidatos.empty()) return exato.string();
+  std::sort(candidatos.begin(), candidatos.end());  // the same choice on every call
+  return candidatos.front();
+}

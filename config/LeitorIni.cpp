@@ -1,0 +1,139 @@
+#include "LeitorIni.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Blanks as the private-profile functions skip them. Bytes above 127 are
+// never blanks: values are UTF-8 and must pass untouched.
+bool EhBranco(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string Apara(const std::string& s) {
+  std::size_t ini = 0;
+  std::size_t fim = s.size();
+  while (ini < fim && EhBranco(s[ini])) ++ini;
+  while (fim > ini && EhBranco(s[fim - 1])) --fim;
+  return s.substr(ini, fim - ini);
+}
+
+char MinusculaAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string RemoveAspas(const std::string& v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+}  // namespace
+
+bool IguaisSemCaixa(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (MinusculaAscii(a[i]) != MinusculaAscii(b[i])) return false;
+  return true;
+}
+
+ArquivoIni ArquivoIni::Carrega(const std::string& caminho) {
+  // stdio rather than streams: a read error (a directory in the file's
+  // place, say) must give an empty file, never an exception.
+  std::FILE* arquivo = std::fopen(caminho.c_str(), "rb");
+  if (arquivo == nullptr) return ArquivoIni{};
+  std::string conteudo;
+  char bloco[4096];
+  std::size_t lidos;
+  while ((lidos = std::fread(bloco, 1, sizeof bloco, arquivo)) > 0) conteudo.append(bloco, lidos);
+  const bool erro = std::ferror(arquivo) != 0;
+  std::fclose(arquivo);
+  if (erro) return ArquivoIni{};
+  return DeTexto(conteudo);
+}
+
+ArquivoIni ArquivoIni::DeTexto(const std::string& conteudo) {
+  ArquivoIni ini;
+  std::size_t pos = 0;
+  // A file saved by Notepad as UTF-8 starts with a byte-order mark that
+  // would otherwise become part of the first section's name.
+  if (conteudo.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+  Secao* atual = nullptr;
+  while (pos <= conteudo.size()) {
+    std::size_t fimLinha = conteudo.find('\n', pos);
+    if (fimLinha == std::string::npos) fimLinha = conteudo.size();
+    std::string linha = Apara(conteudo.substr(pos, fimLinha - pos));
+    pos = fimLinha + 1;
+
+    if (linha.empty() || linha.front() == ';') continue;
+    if (linha.front() == '[') {
+      std::size_t fecha = linha.rfind(']');
+      if (fecha != std::string::npos) {
+        ini.secoes_.push_back(Secao{Apara(linha.substr(1, fecha - 1)), {}});
+        atual = &ini.secoes_.back();
+        continue;
+      }
+    }
+    if (atual == nullptr) continue;  // lines before the first section belong to none
+    std::size_t igual = linha.find('=');
+    std::string chave = Apara(linha.substr(0, igual));
+    std::string valor = igual == std::string::npos ? std::string() : Apara(linha.substr(igual + 1));
+    valor = RemoveAspas(valor);
+    if (valor.size() > TamanhoMaximoValor) valor.resize(TamanhoMaximoValor);
+    atual->chaves.emplace_back(std::move(chave), std::move(valor));
+  }
+  return ini;
+}
+
+std::optional<std::string> ArquivoIni::Valor(const std::string& secao, const std::string& chave) const {
+  for (const Secao& s : secoes_) {
+    if (!IguaisSemCaixa(s.nome, secao)) continue;
+    // Only the first section of that name is looked at.
+    for (const auto& [nome, valor] : s.chaves)
+      if (IguaisSemCaixa(nome, chave)) return valor;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string ArquivoIni::Le(const std::string& secao, const std::string& chave,
+                           const std::string& padrao) const {
+  std::optional<std::string> v = Valor(secao, chave);
+  return v ? *v : padrao;
+}
+
+long long ArquivoIni::LeInteiro(const std::string& secao, const std::string& chave,
+                                long long padrao) const {
+  std::optional<long long> n = InterpretaInteiro(Le(secao, chave, ""));
+  return n ? *n : padrao;
+}
+
+std::optional<long long> InterpretaInteiro(const std::string& texto) {
+  const std::size_t n = texto.size();
+  if (n > 2 && texto[0] == '0' && (texto[1] == 'x' || texto[1] == 'X')) {
+    // Hexadecimal: up to 32 bits, read as the signed integer they form.
+    if (n - 2 > 8) return std::nullopt;
+    unsigned long long v = 0;
+    for (std::size_t i = 2; i < n; ++i) {
+      char c = MinusculaAscii(texto[i]);
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else return std::nullopt;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    return static_cast<long long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+  }
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < n && (texto[i] == '+' || texto[i] == '-')) negativo = texto[i++] == '-';
+  if (i == n) return std::nullopt;
+  long long v = 0;
+  for (; i < n; ++i) {
+    if (texto[i] < '0' || texto[i] > '9') return std::nullopt;
+    v = v * 10 + (texto[i] - '0');
+    if (v > 2147483648LL) return std::nullopt;  // outside a 32-bit integer
+  }
+  if (negativo) v = -v;
+  if (v > 2147483647LL) return std::nullopt;
+  return v;
+}
