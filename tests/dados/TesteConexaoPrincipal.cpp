@@ -1,0 +1,282 @@
+// The main database connection against the private test servers: account
+// registration, the not-found box and its retry, other server errors, and
+// the failures that leave the procedure.
+#include <string>
+#include <vector>
+
+#include "ApoioDados.h"
+#include "IBErros.h"
+#include "IBSecurityService.h"
+
+namespace {
+
+const std::string TextoInformacao =
+    "O VORTALINEX necessita registrar-se como usuário no gerenciador de banco de dados.\r"
+    "Para isto será necessário que o administrador do banco de dados forneça as informações a seguir.";
+
+std::string TextoNaoEncontrado(const std::string& caminho) {
+  return "O arquivo do banco de dados não foi encontrado no caminho : \"" + caminho +
+         "\".\rDeseja redefinir o caminho do banco de dados ? ";
+}
+
+const std::string Intocado = "<erro anterior>";
+
+class ConexaoPrincipal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = ServidorPrivado();
+    ASSERT_TRUE(s) << "no private Firebird server: run this test through ctest";
+    srv = *s;
+  }
+
+  std::string ConfiguracaoDoServidor(const std::string& servidor, const std::string& alias = "VORTALINEX") {
+    return "[BD]\r\nServer=\\\\" + servidor + "\r\nAlias=" + alias + "\r\n";
+  }
+
+  ServidorTeste srv;
+  DiretorioConfiguracao cfg;
+  UsuarioRoteirizado ui;
+  TMDados md{ui};
+  std::string erro = Intocado;
+};
+
+TEST(ObjetosDoModulo, TemAsConfiguracoesDeCriacao) {
+  UsuarioRoteirizado ui;
+  TMDados md(ui);
+  EXPECT_EQ(md.Database.Params.Linhas(),
+            (std::vector<std::string>{"SQL DIALECT=3", "USER NAME=SYSDBA", "PROTOCOL=TCP/IP"}));
+  EXPECT_EQ(md.DatabaseTAR.Params.Linhas(), (std::vector<std::string>{"SQL DIALECT=3", "PROTOCOL=TCP/IP"}));
+  EXPECT_EQ(md.Database.SQLDialect(), 3);
+  EXPECT_EQ(md.DatabaseTAR.SQLDialect(), 3);
+  EXPECT_FALSE(md.Database.LoginPrompt);
+  EXPECT_FALSE(md.DatabaseTAR.LoginPrompt);
+  EXPECT_TRUE(md.TR1.AutoCommit);
+  EXPECT_TRUE(md.TRTar1.AutoCommit);
+  EXPECT_EQ(md.TR1.Isolation, tiCommitted);
+  EXPECT_EQ(md.TRTar1.Isolation, tiCommitted);
+  EXPECT_EQ(md.IBSecurityService1.SecurityAction, ActionAddUser);
+  EXPECT_EQ(md.IBSecurityService1.UserID, 0);
+  EXPECT_EQ(md.IBSecurityService1.GroupID, 0);
+  EXPECT_FALSE(md.Database.Connected());
+  EXPECT_FALSE(md.DatabaseTAR.Connected());
+  EXPECT_EQ(&md.Conexao(AlvoBanco::Principal), &md.Database);
+  EXPECT_EQ(&md.Cursor(AlvoBanco::Tarifacao), &md.QueryTar1);
+  EXPECT_TRUE(ui.eventos.empty());
+}
+
+TEST_F(ConexaoPrincipal, LoginRecusadoRegistraAsContasEConecta) {
+  RemoveContasProduto(srv);
+  cfg.Escreve(ConfiguracaoDoServidor(srv.host));
+
+  EXPECT_TRUE(md.ConectaBancoDados(erro));
+  EXPECT_TRUE(md.Database.Connected());
+  EXPECT_EQ(erro, Intocado);
+  EXPECT_TRUE(ui.eventos.empty()) << "a registration that works shows nothing";
+  EXPECT_EQ(md.Database.DatabaseName(), srv.Banco("VORTALINEX"));
+  EXPECT_EQ(SessaoAtual(md.Query1, md.TR1).usuario, "PRIVORTIX");
+
+  auto principal = Conta(srv, "PRIVORTIX");
+  auto coletor = Conta(srv, "BILVORTIX");
+  ASSERT_TRUE(principal);
+  ASSERT_TRUE(coletor);
+  EXPECT_EQ(principal->primeiroNome, "VORTALINEX");
+  EXPECT_EQ(coletor->primeiroNome, "ZADUZOZUVU");
+  EXPECT_EQ(principal->nomeDoMeio + principal->sobrenome + coletor->nomeDoMeio + coletor->sobrenome, "");
+  // The collector account was registered with its own password.
+  EXPECT_EQ(MensagemDaFalha(srv.Banco("TARIFACAO"), "BILVORTIX", "nzq58hkt"), "<the login succeeded>");
+}
+
+TEST_F(ConexaoPrincipal, SegundaChamadaReconecta) {
+  GaranteContasProduto(srv);
+  cfg.Escreve(ConfiguracaoDoServidor(srv.host));
+  ASSERT_TRUE(md.ConectaBancoDados(erro));
+  const std::string primeira = SessaoAtual(md.Query1, md.TR1).conexao;
+  ASSERT_TRUE(md.ConectaBancoDados(erro));
+  EXPECT_NE(SessaoAtual(md.Query1, md.TR1).conexao, primeira);
+  EXPECT_EQ(erro, Intocado);
+}
+
+// The product's accounts exist but the main one has another password: the
+// first AddUser is refused for a reason the user is not told about.
+TEST_F(ConexaoPrincipal, ContasExistentesComOutraSenhaPedemOAdministradorSemAviso) {
+  RemoveContasProduto(srv);
+  CriaConta(srv, "PRIVORTIX", "outra123");
+  CriaConta(srv, "BILVORTIX", "nzq58hkt");
+  cfg.Escreve(ConfiguracaoDoServidor(srv.host));
+  // The administrator tries again with the right credentials, then gives up.
+  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", srv.senhaSysdba}, std::nullopt};
+
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  EXPECT_FALSE(md.Database.Connected());
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"credenciais:SYSDBA", "credenciais:SYSDBA"}));
+  EXPECT_EQ(erro, MensagemDaFalha(srv.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt"));
+  EXPECT_EQ(erro.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << erro;
+  // The main account's settings stay on the connection after a failed pass.
+  EXPECT_EQ(md.Database.Username(), "PRIVORTIX");
+  EXPECT_EQ(md.Database.Password(), "mzq58hkt");
+  RemoveContasProduto(srv);
+}
+
+class SenhaDoAdministradorRecusada : public ConexaoPrincipal {
+ protected:
+  void SetUp() override {
+    ConexaoPrincipal::SetUp();
+    auto s = ServidorOutraSenha();
+    ASSERT_TRUE(s) << "the second private server is not running";
+    outro = *s;
+    ASSERT_NE(outro.senhaSysdba, ContasProduto::SenhaAdministrador);
+    RemoveContasProduto(outro);
+    cfg.Escreve(ConfiguracaoDoServidor(outro.host));
+  }
+  void TearDown() override {
+    if (!outro.host.empty()) RemoveContasProduto(outro);
+  }
+  ServidorTeste outro;
+};
+
+TEST_F(SenhaDoAdministradorRecusada, InformaPedeOAdministradorECancelarAborta) {
+  const std::string esperado = MensagemDaFalha(outro.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt");
+  ASSERT_EQ(esperado.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << esperado;
+
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  EXPECT_FALSE(md.Database.Connected());
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA"}));
+  ASSERT_EQ(ui.caixas.size(), 1u);
+  EXPECT_EQ(ui.caixas[0].texto, TextoInformacao);
+  EXPECT_EQ(ui.caixas[0].icone, IconeMensagem::Informacao);
+  EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::Ok);
+  EXPECT_EQ(ui.terminos, 0);
+  EXPECT_EQ(erro, esperado);
+  EXPECT_FALSE(Conta(outro, "PRIVORTIX"));
+}
+
+TEST_F(SenhaDoAdministradorRecusada, ProximaTentativaUsaAsCredenciaisInformadas) {
+  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", "errada"},
+                    CredenciaisAdministrador{"SYSDBA", outro.senhaSysdba}};
+
+  EXPECT_TRUE(md.ConectaBancoDados(erro));
+  EXPECT_TRUE(md.Database.Connected());
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA", "caixa:Informação",
+                                                  "credenciais:SYSDBA"}));
+  EXPECT_EQ(erro, Intocado);
+  auto principal = Conta(outro, "PRIVORTIX");
+  ASSERT_TRUE(principal);
+  EXPECT_EQ(principal->primeiroNome, "VORTALINEX");
+  EXPECT_TRUE(Conta(outro, "BILVORTIX"));
+}
+
+struct CasoNaoEncontrado {
+  const char* nome;
+  long codigo;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CasoNaoEncontrado& c, std::ostream* os) { *os << c.nome; }
+
+
+class BancoNaoEncontrado : public ConexaoPrincipal, public ::testing::WithParamInterface<CasoNaoEncontrado> {
+ protected:
+  // An alias the server does not know, or a port where nothing listens.
+  std::string Servidor() const {
+    return GetParam().codigo == CodigosISC::ErroRede ? "127.0.0.1/" + std::to_string(PortaFechada()) : srv.host;
+  }
+};
+
+TEST_P(BancoNaoEncontrado, NaoAbortaEPedeOFimDoPrograma) {
+  GaranteContasProduto(srv);
+  const std::string servidor = Servidor();
+  cfg.Escreve(ConfiguracaoDoServidor(servidor, "NAOEXISTE"));
+  ui.respostas = {{RespostaMensagem::Nao, nullptr}};
+
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  EXPECT_FALSE(md.Database.Connected());
+  ASSERT_EQ(ui.caixas.size(), 1u);
+  EXPECT_EQ(ui.caixas[0].titulo, "Aviso");
+  EXPECT_EQ(ui.caixas[0].texto, TextoNaoEncontrado(servidor + ":NAOEXISTE"));
+  EXPECT_EQ(ui.caixas[0].icone, IconeMensagem::Aviso);
+  EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::SimNao);
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Aviso", "termino"}));
+  EXPECT_EQ(erro.rfind(CodigoNoInicio(GetParam().codigo), 0), 0u) << erro;
+}
+
+TEST_P(BancoNaoEncontrado, SimReleAConfiguracaoAteConectar) {
+  GaranteContasProduto(srv);
+  const std::string servidor = Servidor();
+  cfg.Escreve(ConfiguracaoDoServidor(servidor, "NAOEXISTE"));
+  // Yes as it stands shows the box again; then the file is corrected while
+  // the second box is open.
+  ui.respostas = {{RespostaMensagem::Sim, nullptr},
+                  {RespostaMensagem::Sim, [&] { cfg.Escreve(ConfiguracaoDoServidor(srv.host)); }}};
+
+  EXPECT_TRUE(md.ConectaBancoDados(erro));
+  EXPECT_TRUE(md.Database.Connected());
+  ASSERT_EQ(ui.caixas.size(), 2u);
+  EXPECT_EQ(ui.caixas[0].texto, TextoNaoEncontrado(servidor + ":NAOEXISTE"));
+  EXPECT_EQ(ui.caixas[1].texto, TextoNaoEncontrado(servidor + ":NAOEXISTE"));
+  EXPECT_EQ(ui.terminos, 0);
+  EXPECT_EQ(erro, Intocado);
+  EXPECT_EQ(md.Database.DatabaseName(), srv.Banco("VORTALINEX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, BancoNaoEncontrado,
+                         ::testing::Values(CasoNaoEncontrado{"AliasInexistente", CodigosISC::ErroEntradaSaida},
+                                           CasoNaoEncontrado{"PortaFechada", CodigosISC::ErroRede}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(ConexaoPrincipal, OutroErroDoServidorMostraAMensagemEFalha) {
+  GaranteContasProduto(srv);
+  const std::string arquivo = cfg.Diretorio() + "/nao-e-banco.fdb";
+  cfg.EscreveArquivo("nao-e-banco.fdb", std::string(8192, 'x'));
+  cfg.Escreve("[BD]\nServer=\\\\" + srv.host + "\nAdv=1\nAdvServer=" + srv.host + "\nAdvPath=" + arquivo + "\n");
+
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  EXPECT_FALSE(md.Database.Connected());
+  ASSERT_EQ(ui.caixas.size(), 1u);
+  EXPECT_EQ(ui.caixas[0].titulo, "Aviso");
+  EXPECT_EQ(ui.caixas[0].icone, IconeMensagem::Aviso);
+  EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::Ok);
+  EXPECT_EQ(ui.caixas[0].texto, erro);
+  EXPECT_EQ(ui.terminos, 0);
+  EXPECT_EQ(erro, MensagemDaFalha(srv.Banco(arquivo), "PRIVORTIX", "mzq58hkt"));
+  EXPECT_EQ(erro.rfind("ISC ERROR CODE:", 0), 0u) << erro;
+  for (long codigo : {CodigosISC::LoginRecusado, CodigosISC::ErroEntradaSaida, CodigosISC::ErroRede})
+    EXPECT_NE(erro.rfind(CodigoNoInicio(codigo), 0), 0u) << erro;
+}
+
+// The connection goes through "Adv" to the server, but the registration
+// reads the empty "Server" and the security service refuses to start.
+TEST_F(ConexaoPrincipal, ServidorVazioDeixaSairServerNameMissing) {
+  RemoveContasProduto(srv);
+  cfg.Escreve("[BD]\nServer=\nAdv=1\nAdvServer=" + srv.host + "\nAdvPath=VORTALINEX\n");
+
+  try {
+    md.ConectaBancoDados(erro);
+    FAIL() << "the security service's refusal must leave ConectaBancoDados";
+  } catch (const EIBClientError& e) {
+    EXPECT_STREQ(e.what(), "Server Name Missing");
+  }
+  EXPECT_EQ(erro, Intocado);
+  EXPECT_TRUE(ui.eventos.empty());
+  EXPECT_FALSE(md.Database.Connected());
+}
+
+TEST_F(ConexaoPrincipal, CriacaoConectaEDestruicaoDesconecta) {
+  GaranteContasProduto(srv);
+  cfg.Escreve(ConfiguracaoDoServidor(srv.host));
+  md.DataModuleCreate();
+  EXPECT_TRUE(md.Database.Connected());
+  ASSERT_TRUE(md.ConectaBancoDadosTarifas(erro));
+  md.DataModuleDestroy();
+  EXPECT_FALSE(md.Database.Connected());
+  EXPECT_FALSE(md.DatabaseTAR.Connected());
+}
+
+TEST_F(ConexaoPrincipal, CriacaoIgnoraOResultado) {
+  cfg.Escreve(ConfiguracaoDoServidor("127.0.0.1/" + std::to_string(PortaFechada())));
+  ui.respostas = {{RespostaMensagem::Nao, nullptr}};
+  EXPECT_NO_THROW(md.DataModuleCreate());
+  EXPECT_FALSE(md.Database.Connected());
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Aviso", "termino"}));
+}
+
+}  // namespace
