@@ -1,0 +1,63 @@
+// The program's one window: the read-only log Memo1 and the one-shot timer
+// that starts the run. It is also what the data module talks to: its log
+// lines land in Memo1, its questions come up as message boxes.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "InterfaceUsuario.h"
+
+class QPlainTextEdit;
+class QTimer;
+
+class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  QPlainTextEdit* Memo1;
+  QTimer* TimerAtiva;
+
+  void FormCreate();
+  void FormShow();
+  // The timer's handler: the migration run, once.
+  void TimerAtivaTimer();
+
+  // ILog: each line of the text at the end of Memo1, the view following it.
+  void Adiciona(const std::string& texto) override;
+
+  // IInterfaceUsuario
+  RespostaMensagem MostraMensagem(const std::string& titulo, const std::string& texto,
+                                  IconeMensagem icone, BotoesMensagem botoes) override;
+  std::optional<CredenciaisAdministrador> PedeCredenciaisAdministrador(
+      const std::string& usuarioSugerido) override;
+  void SolicitaTermino() override;
+  void ProcessaMensagens() override;
+
+  bool TerminoSolicitado() const { return terminoSolicitado_; }
+  bool Executando() const { return executando_; }
+  bool Executou() const { return executou_; }
+
+ protected:
+  void showEvent(QShowEvent* evento) override;
+  void closeEvent(QCloseEvent* evento) override;
+
+ private:
+  QWidget* DonoCaixas();
+
+  bool mostrada_ = false;
+  bool executando_ = false;
+  bool executou_ = false;
+  bool terminoSolicitado_ = false;
+  bool fechamentoPendente_ = false;
+};
+
+extern TForm1* Form1;
+
+// The shell's failure box: the failure's message (full-stop rule applied),
+// captioned with the application title, error icon, OK only.
+void MostraCaixaFalha(const std::string& mensagem);

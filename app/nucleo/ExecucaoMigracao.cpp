@@ -1,0 +1,213 @@
+#include "ExecucaoMigracao.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
+#include "Programa.h"
+
+struct TExecucaoMigracao::Fase {
+  AlvoBanco alvo;
+  const char* selecao;
+  const char* linhaDdd11;
+  const char* linhaOutrosDdd;  // the area code follows it directly
+  bool insercao;               // insertion phase, else removal
+};
+
+namespace {
+
+bool caractereBranco(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string apara(const std::string& texto) {
+  const auto inicio = std::find_if_not(texto.begin(), texto.end(), caractereBranco);
+  const auto fim = std::find_if_not(texto.rbegin(), texto.rend(), caractereBranco).base();
+  return inicio < fim ? std::string(inicio, fim) : std::string();
+}
+
+// The engine embeds the code in its LIKE patterns and as a bare number, so
+// anything but two digits would reach other area codes' rows (an empty code
+// turns '216%' into '6%').
+bool dddValido(const std::string& ddd) {
+  return ddd.size() == 2 && ddd[0] >= '0' && ddd[0] <= '9' && ddd[1] >= '0' && ddd[1] <= '9';
+}
+
+}  // namespace
+
+TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui)
+    : dados_(dados), log_(log), ui_(ui), migracao_(dados, log) {}
+
+FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
+  {
+    // A file that cannot be deleted simply stays; the run does not mind.
+    std::error_code ignorado;
+    const std::filesystem::path irmao = DiretorioPrograma + ArquivoIrmao;
+    if (std::filesystem::is_regular_file(irmao, ignorado)) std::filesystem::remove(irmao, ignorado);
+  }
+
+  log_.Adiciona("");
+  log_.Adiciona("Conectando banco de dados");
+  ui_.ProcessaMensagens();
+
+  std::string erro;  // filled by the connection procedures, never shown by the run
+  dados_.ConectaBancoDados(erro);
+  if (dados_.Database.Connected()) dados_.ConectaBancoDadosTarifas(erro);
+  if (!dados_.Database.Connected() || !dados_.DatabaseTAR.Connected()) {
+    log_.Adiciona("Base de dados não localizada");
+    return FimExecucao::BaseNaoLocalizada;
+  }
+
+  log_.Adiciona("Banco de dados conectado");
+  ui_.ProcessaMensagens();
+
+  migracao_.VerificaTabelaDigito9();
+
+  static const Fase fases[] = {
+      {AlvoBanco::Principal, ConsultaInsercaoDigito9,
+       "Vortalinex: Verificando inserção dígito 9 em DDD 11",
+       "Vortalinex: Verificando inserção dígito 9 em DDD ", true},
+      {AlvoBanco::Tarifacao, ConsultaInsercaoDigito9,
+       "Tarifação: Verificando inserção dígito 9 em DDD 11",
+       "Tarifação: Verificando inserção dígito 9 em DDD ", true},
+      {AlvoBanco::Principal, ConsultaRemocaoDigito9,
+       "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
+       "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD ", false},
+      {AlvoBanco::Tarifacao, ConsultaRemocaoDigito9,
+       "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
+       "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD ", false},
+  };
+  std::vector<std::string> ddds;
+  for (const Fase& fase : fases) {
+    ExecutaFase(fase, ddds);
+    ddds.clear();
+  }
+
+  migracao_.VerificaPrefixos(AlvoBanco::Principal);
+  migracao_.VerificaPrefixos(AlvoBanco::Tarifacao);
+  RelatorioSituacao();
+  return FimExecucao::Relatorio;
+}
+
+// Reads the phase's due area codes. The schedule table has no unique key, so
+// a code may come back more than once; it is kept once, since a second pass
+// of the insertion would give the nine-digit twins twins of their own.
+void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds) {
+  TIB_Transaction& transacao = dados_.Transacao(fase.alvo);
+  TIB_Cursor& cursor = dados_.Cursor(fase.alvo);
+  transacao.StartTransaction();
+  cursor.SQL.Clear();
+  cursor.SQL.Add(fase.selecao);
+  cursor.First();
+  while (!cursor.Eof()) {
+    const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
+    if (!dddValido(ddd)) {
+      log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"");
+    } else if (std::find(ddds.begin(), ddds.end(), ddd) == ddds.end()) {
+      ddds.push_back(ddd);
+    }
+    cursor.Next();
+  }
+  cursor.Close();
+  transacao.Commit();
+}
+
+void TExecucaoMigracao::ExecutaFase(const Fase& fase, std::vector<std::string>& ddds) {
+  LeDddsDevidos(fase, ddds);
+
+  const auto ddd11 = std::find(ddds.begin(), ddds.end(), "11");
+  if (ddd11 != ddds.end()) {
+    ddds.erase(ddd11);
+    log_.Adiciona(fase.linhaDdd11);
+    if (fase.insercao)
+      migracao_.InsereDigito9DDD11(fase.alvo);
+    else
+      migracao_.RemovePrefixos8DDD11(fase.alvo);
+  }
+
+  for (const std::string& ddd : ddds) {
+    log_.Adiciona(fase.linhaOutrosDdd + ddd);
+    if (fase.insercao)
+      migracao_.InsereDigito9DDD(fase.alvo, ddd);
+    else
+      migracao_.RemovePrefixos8DDD(fase.alvo, ddd);
+  }
+}
+
+void TExecucaoMigracao::RelatorioSituacao() {
+  log_.Adiciona("");
+  log_.Adiciona("");
+  log_.Adiciona("Data        DDD  Situação");
+  log_.Adiciona(std::string(34, '-'));
+
+  // Read in the transaction's automatic mode: no explicit transaction here.
+  TIB_Cursor& cursor = dados_.Query1;
+  cursor.SQL.Clear();
+  cursor.SQL.Add(ConsultaRelatorioDigito9);
+  cursor.First();
+
+  const char separador = SeparadorDataLocal();
+  double fimPendente = 0;  // end date of the first status-1 row that has one
+  bool algumPendente = false;
+  while (!cursor.Eof()) {
+    const double inicio = cursor.FieldByName("DIG_DATA").AsDateTime();
+    const std::string ddd = cursor.FieldByName("DIG_DDD").AsString();
+    const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
+    log_.Adiciona(FormataData(inicio, separador) + "  " + ddd + "   " +
+                  DescricaoSituacao(static_cast<int>(situacao)));
+    if (situacao == SituacaoDigito9Ok) {
+      if (fimPendente == 0) fimPendente = cursor.FieldByName("DIG_DATAFIM").AsDateTime();
+      algumPendente = true;
+    }
+    cursor.Next();
+  }
+  cursor.Close();
+
+  if (algumPendente) {
+    log_.Adiciona("");
+    log_.Adiciona("Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: " +
+                  FormataData(fimPendente, separador));
+  }
+}
+
+std::string FormataData(double dataHora, char separador) {
+  using namespace std::chrono;
+  // The date is the whole part toward zero, as for every date-time value of
+  // the access layer; the time of day is not shown.
+  const long long dias = std::isfinite(dataHora) ? static_cast<long long>(std::trunc(dataHora)) : 0;
+  const year_month_day data{sys_days{year{1899} / December / 30} + days{dias}};
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%02u%c%02u%c%04d", static_cast<unsigned>(data.day()), separador,
+                static_cast<unsigned>(data.month()), separador, static_cast<int>(data.year()));
+  return texto;
+}
+
+char SeparadorDataDoFormato(const std::string& formato) {
+  for (std::size_t i = 0; i < formato.size(); ++i) {
+    const char c = formato[i];
+    if (c == '%') {
+      ++i;
+      while (i < formato.size() && std::string_view("EO_-0^#").find(formato[i]) != std::string_view::npos) ++i;
+      if (i >= formato.size()) break;
+      if (formato[i] == 'D') return '/';  // %m/%d/%y
+      if (formato[i] == 'F') return '-';  // %Y-%m-%d
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 128 && u > ' ' && !std::isalnum(u)) return c;
+  }
+  return '/';
+}
+
+char SeparadorDataLocal() {
+  locale_t local = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (local == static_cast<locale_t>(nullptr)) return '/';
+  const std::string formato = nl_langinfo_l(D_FMT, local);
+  freelocale(local);
+  return SeparadorDataDoFormato(formato);
+}

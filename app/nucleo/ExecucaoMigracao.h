@@ -1,0 +1,61 @@
+// The migration run: connect both databases, make sure both carry the
+// schedule, hand every due area code to the engine in four phases, clean the
+// prefixes and print the schedule. The window runs it from its one-shot timer,
+// the console runner straight away; both present the same lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Digito9.h"
+#include "InterfaceUsuario.h"
+#include "MDados.h"
+
+// How a run that raised nothing ended.
+enum class FimExecucao {
+  Relatorio,           // it went through to the closing report
+  BaseNaoLocalizada,   // a database could not be connected
+};
+
+// The sibling program file of the product, deleted at the start of each run.
+inline constexpr const char* ArquivoIrmao = "MURVASK7T.EXE";
+
+class TExecucaoMigracao {
+ public:
+  // `ui` is only asked to let pending window messages through at the run's
+  // two yield points; message boxes come from the data module's own ui.
+  TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui);
+
+  // The run, from the deletion of the sibling file to the report. The caller
+  // disables its timer first. Failures that escape a step leave here
+  // unchanged; the lines logged so far stay.
+  FimExecucao TimerAtivaTimer();
+
+  // The main database's schedule with each area code's status, and, while
+  // some area code waits for its eight-digit entries to be removed, the date
+  // after which to run the program again.
+  void RelatorioSituacao();
+
+ private:
+  struct Fase;
+  void ExecutaFase(const Fase& fase, std::vector<std::string>& ddds);
+  void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds);
+
+  TMDados& dados_;
+  ILog& log_;
+  IInterfaceUsuario& ui_;
+  TMigracao migracao_;
+};
+
+// Dates of the report: day, month and four-digit year joined by `separador`.
+// The date-time value counts days since 30/12/1899; its time of day is
+// dropped.
+std::string FormataData(double dataHora, char separador);
+
+// The separator between day, month and year in a strftime date format such
+// as "%d/%m/%Y" or "%d.%m.%y"; "/" when the format names none.
+char SeparadorDataDoFormato(const std::string& formato);
+
+// The date separator of the user's locale (LC_ALL, LC_TIME, LANG); "/" when
+// the locale is unknown to the system.
+char SeparadorDataLocal();

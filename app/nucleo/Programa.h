@@ -1,0 +1,35 @@
+// What the window and the console runner share about the program itself:
+// its fixed texts, where it lives, and how a failure is worded for the user.
+#pragma once
+
+#include <string>
+
+// The application's title: task-bar text and caption of the failure box.
+inline constexpr const char* TituloAplicacao = "Insere 9 em prefixos celulares";
+// The main window's title bar; note the extra word.
+inline constexpr const char* TituloJanela = "Insere dígito 9 em prefixos celulares";
+// The log's content before the run writes anything. The first line ends in a
+// blank on purpose: the two lines read as one sentence.
+inline constexpr const char* LinhaInicial1 =
+    "Este programa insere o dígito 9 nos números de celulares da agenda e ";
+inline constexpr const char* LinhaInicial2 = "nos prefixos celulares do cadastro de prefixos";
+
+class TMDados;
+// The program's one data module, while it exists.
+extern TMDados* MDados;
+
+// The directory of the running program file with its trailing delimiter;
+// empty until the window (or the console runner) records it at creation.
+extern std::string DiretorioPrograma;
+
+// The directory part of a program path, cut after its last "/", "\" or
+// drive colon; "" when the path has none.
+std::string DiretorioDoPrograma(const std::string& caminhoPrograma);
+
+// The full path of the running program file ("" when the platform refuses).
+std::string CaminhoProgramaEmExecucao();
+
+// The failure box text: the message with a full stop appended when it is not
+// empty and its last byte codes above ".", so "...started" gets one while
+// "...started.", "...(x)" and "... " stay as they are.
+std::string TextoCaixaFalha(const std::string& mensagem);

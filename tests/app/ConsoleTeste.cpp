@@ -1,0 +1,165 @@
+// insere9-console as a scheduler runs it: exit status, log on standard
+// output, boxes and failures on standard error; and its terminal dialogue.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "ApoioApp.h"
+#include "Console.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const char* const Inicial1 = "Este programa insere o dígito 9 nos números de celulares da agenda e ";
+const char* const Inicial2 = "nos prefixos celulares do cadastro de prefixos";
+
+struct Saida {
+  int status = -1;
+  std::vector<std::string> linhas;  // standard output
+  std::string erros;                // standard error
+};
+
+std::string leArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+Saida executaConsole(const std::string& windir) {
+  DiretorioTemporario trabalho;
+  const std::string comando = "cd '" + trabalho.Caminho() + "' && LC_ALL=C WINDIR='" + windir + "' '" +
+                              INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
+  const int r = std::system(comando.c_str());
+  Saida s;
+  s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  std::istringstream saida(leArquivo(trabalho.Caminho() + "/saida"));
+  for (std::string linha; std::getline(saida, linha);) s.linhas.push_back(linha);
+  s.erros = leArquivo(trabalho.Caminho() + "/erros");
+  return s;
+}
+
+TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
+  BancoTemporario principal, tarifacao;
+  for (const BancoTemporario* b : {&principal, &tarifacao}) {
+    CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+    b->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+  }
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+
+  const Saida s = executaConsole(instalacao.Diretorio());
+
+  EXPECT_EQ(s.status, 0);
+  EXPECT_THAT(s.linhas,
+              ElementsAre(Inicial1, Inicial2, "", "Conectando banco de dados", "Banco de dados conectado",
+                          "Vortalinex: Verificando inserção dígito 9 em DDD 21",
+                          "Tarifação: Verificando inserção dígito 9 em DDD 21",
+                          "Vortalinex: Verificando prefixos", "Tarifação: Verificando prefixos", "", "",
+                          "Data        DDD  Situação", "----------------------------------",
+                          "01/08/2013  21   Dígito 9 ok", "",
+                          "Para remover prefixos celulares de 8 dígitos, execute este programa novamente "
+                          "após: 27/01/2099"));
+  EXPECT_EQ(s.erros, "");
+  EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
+}
+
+// Without a terminal the not-found question gets the safe answer, No, which
+// ends the program before the run, as it does in the window.
+TEST(ConsoleExecucao, BancoNaoEncontradoSemTerminalSaiComUm) {
+  BancoTemporario tarifacao;
+  DiretorioTemporario vazio;
+  const std::string ausente = vazio.Caminho() + "/NAOEXISTE.FDB";
+  InstalacaoTeste instalacao(ausente, tarifacao.Caminho());
+
+  const Saida s = executaConsole(instalacao.Diretorio());
+
+  EXPECT_EQ(s.status, 1);
+  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2));
+  EXPECT_EQ(s.erros,
+            "[Aviso] O arquivo do banco de dados não foi encontrado no caminho : \"" + ausente +
+                "\".\nDeseja redefinir o caminho do banco de dados ? \nResposta: Não (sem terminal)\n");
+}
+
+TEST(ConsoleExecucao, TarifacaoAusenteTerminaComBaseNaoLocalizadaESaiComUm) {
+  BancoTemporario principal;
+  DiretorioTemporario vazio;
+  InstalacaoTeste instalacao(principal.Caminho(), vazio.Caminho() + "/NAOEXISTE.FDB");
+
+  const Saida s = executaConsole(instalacao.Diretorio());
+
+  EXPECT_EQ(s.status, 1);
+  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2, "", "Conectando banco de dados",
+                                    "Base de dados não localizada"));
+  EXPECT_EQ(s.erros, "");
+}
+
+TEST(ConsoleExecucao, FalhaSaiComDoisEOTextoNoErroPadrao) {
+  BancoTemporario semTabelas(false), tarifacao;
+  InstalacaoTeste instalacao(semTabelas.Caminho(), tarifacao.Caminho());
+
+  const Saida s = executaConsole(instalacao.Diretorio());
+
+  EXPECT_EQ(s.status, 2);
+  ASSERT_FALSE(s.linhas.empty());
+  EXPECT_EQ(s.linhas.back(), "Banco de dados conectado");
+  EXPECT_THAT(s.erros, StartsWith("[Insere 9 em prefixos celulares] "));
+  EXPECT_THAT(s.erros, HasSubstr("Table unknown\nPREFIXO"));
+}
+
+struct Dialogo {
+  const char* entrada;
+  bool interativo;
+  RespostaMensagem resposta;
+};
+
+TEST(ConsoleDialogo, PerguntaSimOuNaoSoQuandoHaTerminal) {
+  const Dialogo casos[] = {
+      {"s\n", true, RespostaMensagem::Sim},      {"Sim\n", true, RespostaMensagem::Sim},
+      {"n\n", true, RespostaMensagem::Nao},      {"talvez\ns\n", true, RespostaMensagem::Sim},
+      {"", true, RespostaMensagem::Nao},         {"s\n", false, RespostaMensagem::Nao},
+  };
+  for (const Dialogo& caso : casos) {
+    std::istringstream entrada(caso.entrada);
+    std::ostringstream saida, erros;
+    TConsole console(entrada, saida, erros, caso.interativo);
+    EXPECT_EQ(console.MostraMensagem("Aviso", "Primeira frase.\rSegunda? ", IconeMensagem::Aviso,
+                                     BotoesMensagem::SimNao),
+              caso.resposta)
+        << caso.entrada;
+    EXPECT_THAT(erros.str(), StartsWith("[Aviso] Primeira frase.\nSegunda? \n"));
+    EXPECT_EQ(saida.str(), "");  // standard output is the log alone
+  }
+}
+
+TEST(ConsoleDialogo, CredenciaisDoAdministradorSoComTerminal) {
+  {
+    std::istringstream entrada("\nsegredo\n");
+    std::ostringstream saida, erros;
+    TConsole console(entrada, saida, erros, true);
+    const auto credenciais = console.PedeCredenciaisAdministrador("SYSDBA");
+    ASSERT_TRUE(credenciais.has_value());
+    EXPECT_EQ(credenciais->usuario, "SYSDBA");
+    EXPECT_EQ(credenciais->senha, "segredo");
+  }
+  {
+    std::istringstream entrada("ADMIN\n");  // ends before the password
+    std::ostringstream saida, erros;
+    TConsole console(entrada, saida, erros, true);
+    EXPECT_FALSE(console.PedeCredenciaisAdministrador("SYSDBA").has_value());
+  }
+  {
+    std::istringstream entrada("ADMIN\nsegredo\n");
+    std::ostringstream saida, erros;
+    TConsole console(entrada, saida, erros, false);
+    EXPECT_FALSE(console.PedeCredenciaisAdministrador("SYSDBA").has_value());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The window on Qt's offscreen platform: its look before the run, the failure
+// box, the event loop's last guard, the dialogues, and whole start-ups on
+// embedded databases.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+#include "ApoioApp.h"
+#include "Form1.h"
+#include "Inicio.h"
+#include "MDados.h"
+#include "Programa.h"
+#include "TextoTela.h"
+
+namespace {
+
+void garanteAplicacao() {
+  if (QApplication::instance() != nullptr) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char nome[] = "insere9-teste";
+  static char* argv[] = {nome, nullptr};
+  new TAplicacao(argc, argv);  // lives as long as the test program
+}
+
+QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Acts on the next modal widget of the given kind as soon as it is up.
+template <class Widget>
+void quandoAparecer(std::function<void(Widget*)> acao) {
+  auto* espera = new QTimer;
+  auto tentativas = std::make_shared<int>(0);
+  QObject::connect(espera, &QTimer::timeout, [espera, acao, tentativas] {
+    auto* widget = qobject_cast<Widget*>(QApplication::activeModalWidget());
+    if (widget == nullptr && ++*tentativas < 1000) return;
+    espera->stop();
+    espera->deleteLater();
+    if (widget != nullptr) acao(widget);
+  });
+  espera->start(10);
+}
+
+struct CaixaVista {
+  bool vista = false;
+  QString titulo, texto;
+  QMessageBox::Icon icone = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons botoes;
+};
+
+void respondeCaixa(CaixaVista& vista, QMessageBox::StandardButton resposta) {
+  quandoAparecer<QMessageBox>([&vista, resposta](QMessageBox* caixa) {
+    vista = {true, caixa->windowTitle(), caixa->text(), caixa->icon(), caixa->standardButtons()};
+    caixa->button(resposta)->click();
+  });
+}
+
+class JanelaTeste : public ::testing::Test {
+ protected:
+  void SetUp() override { garanteAplicacao(); }
+};
+
+TEST_F(JanelaTeste, AntesDaCorridaMostraTituloTamanhoEAsDuasLinhas) {
+  TForm1 janela;
+  EXPECT_EQ(janela.windowTitle(), qs("Insere dígito 9 em prefixos celulares"));
+  EXPECT_EQ(janela.windowIconText(), qs("Insere 9 em prefixos celulares"));
+  EXPECT_EQ(janela.minimumSize(), QSize(642, 455));
+  EXPECT_EQ(janela.maximumSize(), QSize(642, 455));
+  EXPECT_FALSE(janela.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(janela.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(QFontInfo(janela.Memo1->font()).fixedPitch());
+  EXPECT_EQ(janela.Memo1->font().pixelSize(), 13);
+  EXPECT_EQ(janela.TimerAtiva->interval(), 100);
+  EXPECT_FALSE(janela.TimerAtiva->isActive());
+  EXPECT_EQ(Form1, &janela);
+
+  // FormCreate recorded the program's directory with its delimiter.
+  EXPECT_EQ(DiretorioPrograma, DiretorioDoPrograma(CaminhoProgramaEmExecucao()));
+  EXPECT_EQ(DiretorioPrograma.back(), '/');
+
+  janela.show();
+  EXPECT_TRUE(janela.TimerAtiva->isActive());  // FormShow armed the run
+  janela.TimerAtiva->stop();
+  EXPECT_EQ(janela.Memo1->geometry(), janela.rect());
+  EXPECT_EQ(janela.size(), QSize(642, 455));
+  EXPECT_EQ(janela.Memo1->toPlainText(),
+            qs("Este programa insere o dígito 9 nos números de celulares da agenda e \n"
+               "nos prefixos celulares do cadastro de prefixos"));
+  janela.close();
+}
+
+TEST_F(JanelaTeste, LogSoDeLeituraSegueALinhaMaisNova) {
+  TForm1 janela;
+  janela.resize(642, 455);
+  janela.show();
+  janela.TimerAtiva->stop();
+  const QString antes = janela.Memo1->toPlainText();
+  janela.Memo1->setFocus();
+  QTest::keyClicks(janela.Memo1, "xyz");
+  QTest::keyClick(janela.Memo1, Qt::Key_Backspace);
+  EXPECT_TRUE(janela.Memo1->isReadOnly());
+  EXPECT_EQ(janela.Memo1->toPlainText(), antes);
+
+  for (int i = 0; i < 80; ++i) janela.Adiciona("linha " + std::to_string(i));
+  janela.Adiciona("");
+  janela.Adiciona("várias\r\nlinhas");
+  QScrollBar* barra = janela.Memo1->verticalScrollBar();
+  EXPECT_GT(barra->maximum(), 0);
+  EXPECT_EQ(barra->value(), barra->maximum());
+  EXPECT_TRUE(janela.Memo1->toPlainText().endsWith(qs("linha 79\n\nvárias\nlinhas")));
+  janela.close();
+}
+
+TEST_F(JanelaTeste, CaixaDeFalhaAcrescentaPontoFinalSegundoAUltimaLetra) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"Transaction has already been started", "Transaction has already been started."},
+      {"Já terminado.", "Já terminado."},
+      {"Unable to complete network request (connect)", "Unable to complete network request (connect)"},
+      {"termina em branco ", "termina em branco "},
+      {"", ""},
+      {"Código inválido: é", "Código inválido: é."},
+  };
+  for (const auto& [mensagem, esperado] : casos) {
+    CaixaVista vista;
+    respondeCaixa(vista, QMessageBox::Ok);
+    MostraCaixaFalha(mensagem);
+    ASSERT_TRUE(vista.vista) << mensagem;
+    EXPECT_EQ(vista.texto, qs(esperado));
+    EXPECT_EQ(vista.titulo, qs("Insere 9 em prefixos celulares"));
+    EXPECT_EQ(vista.icone, QMessageBox::Critical);
+    EXPECT_EQ(vista.botoes, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+}
+
+class Lancador : public QObject {
+ public:
+  int recebidos = 0;
+  bool event(QEvent* evento) override {
+    if (evento->type() == QEvent::User) throw std::runtime_error("falha no tratador");
+    if (evento->type() == QEvent::Type(QEvent::User + 1)) ++recebidos;
+    return QObject::event(evento);
+  }
+};
+
+TEST_F(JanelaTeste, FalhaQueEscapaDeUmTratadorVaiParaACaixaEOLacoContinua) {
+  Lancador alvo;
+  CaixaVista vista;
+  respondeCaixa(vista, QMessageBox::Ok);
+  QCoreApplication::postEvent(&alvo, new QEvent(QEvent::User));
+  QCoreApplication::postEvent(&alvo, new QEvent(QEvent::Type(QEvent::User + 1)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alvo.recebidos == 1; }, 10000));
+  EXPECT_TRUE(vista.vista);
+  EXPECT_EQ(vista.texto, qs("falha no tratador."));
+}
+
+TEST_F(JanelaTeste, DialogoDoAdministradorDevolveOQueFoiDigitado) {
+  TForm1 janela;
+  quandoAparecer<QDialog>([](QDialog* dialogo) {
+    dialogo->findChild<QLineEdit*>("Senha")->setText("segredo");
+    dialogo->accept();
+  });
+  const auto credenciais = janela.PedeCredenciaisAdministrador("SYSDBA");
+  ASSERT_TRUE(credenciais.has_value());
+  EXPECT_EQ(credenciais->usuario, "SYSDBA");
+  EXPECT_EQ(credenciais->senha, "segredo");
+
+  quandoAparecer<QDialog>([](QDialog* dialogo) { dialogo->reject(); });
+  EXPECT_FALSE(janela.PedeCredenciaisAdministrador("SYSDBA").has_value());
+}
+
+TEST(TextoTela, Utf8OuLatin1) {
+  EXPECT_EQ(TextoParaTela("Situação"), qs("Situação"));
+  EXPECT_EQ(TextoParaTela("Situa\xe7\xe3o"), qs("Situação"));  // Latin-1 bytes
+  EXPECT_EQ(TextoParaTela(""), QString());
+}
+
+// Two embedded databases with one area code due, the INI pointing at them.
+class JanelaComBancos : public JanelaTeste {
+ protected:
+  JanelaComBancos() : localidade_("LC_ALL", "C") {
+    for (const BancoTemporario* b : {&principal, &tarifacao})
+      CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+  }
+
+  static bool esperaCorrida(TForm1& janela) {
+    return QTest::qWaitFor([&] { return janela.Executou() && !janela.Executando(); }, 60000);
+  }
+
+  VariavelAmbiente localidade_;
+  BancoTemporario principal;
+  BancoTemporario tarifacao;
+};
+
+const char* const LogEsperado =
+    "Este programa insere o dígito 9 nos números de celulares da agenda e \n"
+    "nos prefixos celulares do cadastro de prefixos\n"
+    "\n"
+    "Conectando banco de dados\n"
+    "Banco de dados conectado\n"
+    "Vortalinex: Verificando inserção dígito 9 em DDD 21\n"
+    "Tarifação: Verificando inserção dígito 9 em DDD 21\n"
+    "Vortalinex: Verificando prefixos\n"
+    "Tarifação: Verificando prefixos\n"
+    "\n"
+    "\n"
+    "Data        DDD  Situação\n"
+    "----------------------------------\n"
+    "01/08/2013  21   Dígito 9 ok\n"
+    "\n"
+    "Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: 27/01/2099";
+
+TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  TPrograma programa;
+  EXPECT_TRUE(programa.Dados().Database.Connected());  // DataModuleCreate, before the window
+  EXPECT_EQ(MDados, &programa.Dados());
+  ASSERT_TRUE(programa.Mostra());
+  EXPECT_TRUE(programa.Janela().isVisible());
+  ASSERT_TRUE(esperaCorrida(programa.Janela()));
+  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado));
+  EXPECT_FALSE(programa.Janela().TimerAtiva->isActive());
+  EXPECT_TRUE(programa.Janela().isVisible());  // stays open after the run
+  programa.Janela().close();
+}
+
+// Closing while the run is going does not cut it short; the window closes
+// once the run has returned.
+TEST_F(JanelaComBancos, FecharDuranteACorridaEsperaOFim) {
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  TPrograma programa;
+  TForm1& janela = programa.Janela();
+
+  // The tick itself posts the close request, which the run's first yield
+  // point then delivers.
+  struct PedeFechamento : QObject {
+    TForm1* janela;
+    bool eventFilter(QObject*, QEvent* evento) override {
+      if (evento->type() == QEvent::Timer)
+        QMetaObject::invokeMethod(janela, "close", Qt::QueuedConnection);
+      return false;
+    }
+  } filtro;
+  filtro.janela = &janela;
+  janela.TimerAtiva->installEventFilter(&filtro);
+
+  ASSERT_TRUE(programa.Mostra());
+  ASSERT_TRUE(esperaCorrida(janela));
+  janela.TimerAtiva->removeEventFilter(&filtro);
+  EXPECT_EQ(janela.Memo1->toPlainText(), qs(LogEsperado));
+  EXPECT_FALSE(janela.isVisible());
+}
+
+// No in the not-found box at start-up ends the program before the window
+// is shown and before the run.
+TEST_F(JanelaComBancos, NaoNaPartidaEncerraAntesDaCorrida) {
+  DiretorioTemporario vazio;
+  const std::string ausente = vazio.Caminho() + "/NAOEXISTE.FDB";
+  InstalacaoTeste instalacao(ausente, tarifacao.Caminho());
+  CaixaVista vista;
+  respondeCaixa(vista, QMessageBox::No);
+
+  TPrograma programa;
+
+  ASSERT_TRUE(vista.vista);
+  EXPECT_EQ(vista.titulo, qs("Aviso"));
+  EXPECT_EQ(vista.icone, QMessageBox::Warning);
+  EXPECT_EQ(vista.botoes, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+  EXPECT_EQ(vista.texto, qs("O arquivo do banco de dados não foi encontrado no caminho : \"") +
+                             QString::fromStdString(ausente) +
+                             qs("\".\nDeseja redefinir o caminho do banco de dados ? "));
+  EXPECT_TRUE(programa.Janela().TerminoSolicitado());
+  EXPECT_FALSE(programa.Mostra());
+  EXPECT_FALSE(programa.Janela().isVisible());
+  QTest::qWait(300);  // longer than the timer's interval
+  EXPECT_FALSE(programa.Janela().Executou());
+}
+
+}  // namespace
