@@ -66,10 +66,14 @@ bool resolveTudo(void* b, ApiFirebird& a) {
 // leak of ours. Ignored by builds without LeakSanitizer.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libicuuc.so\nleak:libicui18n.so\nleak:libfbclient.so\nleak:libEngine12.so\n"
-         "leak:libSrp.so\nleak:libtommath.so\nleak:libtomcrypt.so\n";
+         "leak:libSrp.so\nleak:libtommath.so\nleak:libtomcrypt.so\n"
+         "leak:add_to_global_resize\nleak:_dl_map_object\nleak:_dl_new_object\n";
 }
 
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// The client library unloads plugin modules of its own while it runs; the
+// leak checker then trips over their stale thread-local blocks, so it leaves
+// thread-local storage out of its scan (and the loader's own tables with it).
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0:use_tls=0"; }
 
 namespace ClienteFirebird {
 
