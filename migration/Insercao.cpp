@@ -1,0 +1,132 @@
+// Nine-digit insertion for one area code on one database.
+//
+// Everything the insertion changes on a database runs in one explicit
+// transaction that commits only together with the status update. Committing
+// the steps one by one would let a failure half-way leave twins and copies
+// behind with status 0, and the next run would then give twins to the twins
+// and copies to the copies, marking true nine-digit prefixes 'CX' for the
+// removal to delete.
+#include <vector>
+
+#include "Digito9.h"
+#include "Execucao.h"
+#include "TextoSql.h"
+
+using namespace execucao;
+
+namespace {
+
+// Area code 11 keeps these ranges eight digits long; they get fixed rows instead.
+const char* const PrefixosFixos11[] = {"1170", "1177", "1178", "1179"};
+
+bool ExcluidoDDD11(const std::string& prefixo) {
+  for (const char* fixo : PrefixosFixos11) {
+    if (prefixo.size() >= 4 && prefixo.compare(0, 4, fixo) == 0) return true;
+  }
+  return false;
+}
+
+std::string InsercaoPrefixo(const std::string& prefixo, const std::string& cidade) {
+  return "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (" + q(prefixo) +
+         ", 'C', " + cidade + ", '', '')";
+}
+
+std::string InsercaoPrefgen11(const std::string& prefixo) {
+  return "INSERT INTO PREFGEN (PFG_CODIGO, PFG_PREF, PFG_TIPO, PFG_AREA, PFG_DDD, UF_CODIGO, OPE_CODIGO, SETOR) "
+         "VALUES (2201, " +
+         q(prefixo) + ", 'C', '011', '011', '', '', 31)";
+}
+
+}  // namespace
+
+void TMigracao::InsereDigito9DDD(AlvoBanco alvo, const std::string& ddd) { InsereDigito9(alvo, ddd, false); }
+
+void TMigracao::InsereDigito9DDD11(AlvoBanco alvo) { InsereDigito9(alvo, "11", true); }
+
+void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  const bool principal = alvo == AlvoBanco::Principal;
+  const std::string cidade = "100" + ddd;
+
+  // A transaction left started by someone else makes this fail before
+  // anything of ours exists, so there is nothing to undo then.
+  transacao.StartTransaction();
+  try {
+    Roda(cursor, "UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=" + cidade + " WHERE pre_prefix like " + q(ddd + "6%"));
+
+    // Read completely before writing: reads and writes share the cursor.
+    std::vector<std::string> prefixos;
+    Define(cursor, "SELECT * FROM PREFIXO WHERE pre_prefix like " + q(ddd + "%") + " and pre_tipo <> 'F'");
+    cursor.First();
+    while (!cursor.Eof()) {
+      std::string prefixo = cursor.FieldByName("pre_prefix").AsString();
+      if (!(ddd11 && ExcluidoDDD11(prefixo))) prefixos.push_back(std::move(prefixo));
+      cursor.Next();
+    }
+    cursor.Close();
+
+    for (const std::string& prefixo : prefixos) {
+      const std::string insercao = InsercaoPrefixo(FormaNoveDigitos(prefixo), cidade);
+      const std::string marca = "UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo);
+      if (principal) {
+        Protegido([&] { Roda(cursor, insercao); });
+        Protegido([&] { Roda(cursor, marca); });
+      } else {
+        // Without its twin the tariffing database keeps the old prefix as it was.
+        Protegido([&] {
+          Roda(cursor, insercao);
+          Roda(cursor, marca);
+        });
+      }
+    }
+
+    if (ddd11) {
+      for (const char* fixo : PrefixosFixos11) Protegido([&] { Roda(cursor, InsercaoPrefixo(fixo, cidade)); });
+    }
+
+    if (principal) {
+      ConverteContatos(ddd, ddd11 ? FoneCelularDDD11 : FoneCelular);
+    } else {
+      for (const char* digito : {"6", "7", "8"}) {
+        Protegido([&] {
+          Roda(cursor, "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF=" + q("0" + ddd + digito));
+        });
+      }
+      if (ddd11) {
+        for (const char* fixo : PrefixosFixos11) {
+          Protegido([&] { Roda(cursor, InsercaoPrefgen11(std::string("0") + fixo)); });
+        }
+      }
+      Protegido([&] { Roda(cursor, "DELETE FROM PREFIXO WHERE pre_prefix like " + q("09%")); });
+      if (ddd11) {
+        Protegido([&] {
+          Roda(cursor, "DELETE FROM PREFIXO WHERE pre_prefix like " + q("1181%") + " and pre_tipo=" + q("CP"));
+        });
+      }
+    }
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
+  }
+
+  try {
+    Roda(cursor, "UPDATE DIGITO9 SET DIG_STATUS=1 WHERE DIG_DDD=" + q(ddd));
+  } catch (const std::exception& erro) {
+    // Without its status the area code is taken up again on the next run,
+    // so its changes must not stay behind.
+    Desfaz(transacao);
+    log_.Adiciona(erro.what());
+    return;
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
+  }
+
+  try {
+    transacao.Commit();
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
+  }
+}

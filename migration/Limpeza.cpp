@@ -1,0 +1,64 @@
+// City-code repair of mobile prefixes and deletion of prefix entries known to be wrong.
+#include "Digito9.h"
+#include "Execucao.h"
+
+using namespace execucao;
+
+const std::array<std::string, 27> ComandosLimpezaPrefixos = {
+    "DELETE FROM prefixo WHERE pre_prefix=substring (pre_prefix from 1 for 2) || '9600' and pre_tipo like 'C%'",
+    "DELETE FROM prefixo WHERE pre_prefix>=substring (pre_prefix from 1 for 2) || '991010' AND "
+    "pre_prefix<=substring (pre_prefix from 1 for 2) || '991019' and pre_tipo like 'C%'",
+    "delete from prefixo where pre_prefix='18775'",
+    "delete from prefixo where pre_prefix='21886'",
+    "delete from prefixo where pre_prefix='18997803'",
+    "delete from prefixo where pre_prefix='18997804'",
+    "delete from prefixo where pre_prefix='19997801'",
+    "delete from prefixo where pre_prefix='19997808'",
+    "delete from prefixo where pre_prefix>='12997803' and pre_prefix <= '12997809'",
+    "delete from prefixo where pre_prefix>='16999658' and pre_prefix <= '16999725'",
+    "delete from prefixo where pre_prefix>='16999961' and pre_prefix <= '16999989'",
+    "delete from prefixo where pre_prefix>='24999630' and pre_prefix <= '24999689'",
+    "delete from prefixo where pre_prefix>='27999170' and pre_prefix <= '27999189'",
+    "delete from prefixo where pre_prefix>='28999155' and pre_prefix <= '28999159'",
+    "delete from prefixo where pre_prefix>='28999855' and pre_prefix <= '28999859'",
+    "delete from prefixo where pre_prefix='31996611'",
+    "delete from prefixo where pre_prefix='31996613'",
+    "delete from prefixo where pre_prefix>='34996633' and pre_prefix <= '34996656'",
+    "delete from prefixo where pre_prefix>='62996090' and pre_prefix <= '62996099'",
+    "delete from prefixo where pre_prefix>='62996975' and pre_prefix <= '62996979'",
+    "delete from prefixo where pre_prefix>='62999068' and pre_prefix <= '62999096'",
+    "delete from prefixo where pre_prefix>='64996430' and pre_prefix <= '64996439'",
+    "delete from prefixo where pre_prefix='64996586'",
+    "delete from prefixo where pre_prefix='64996587'",
+    "delete from prefixo where pre_prefix>='64999020' and pre_prefix <= '64999062'",
+    "delete from prefixo where pre_prefix='93999082'",
+    "delete from prefixo where pre_prefix='93999083'",
+};
+
+void TMigracao::VerificaPrefixos(AlvoBanco alvo) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+
+  // Written first, so that the log shows it even when the probe fails.
+  log_.Adiciona(PrefixoLog(alvo) + "Verificando prefixos");
+
+  transacao.StartTransaction();
+  Define(cursor, "SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE PRE_TIPO LIKE 'C%' AND CID_CODIGO=0");
+  cursor.First();
+  const bool semCidade = !cursor.Eof();
+  cursor.Close();
+  if (semCidade) {
+    Roda(cursor,
+         "update prefixo set cid_codigo=10000+cast(substring (pre_prefix from 1 for 2) as integer) where pre_tipo "
+         "like 'C%'");
+  }
+  transacao.Commit();
+
+  for (const std::string& comando : ComandosLimpezaPrefixos) {
+    Protegido([&] {
+      transacao.StartTransaction();
+      Roda(cursor, comando);
+      transacao.Commit();
+    });
+  }
+}

@@ -1,0 +1,38 @@
+// Removal of the eight-digit entries superseded during an area code's change-over.
+#include <vector>
+
+#include "Digito9.h"
+#include "Execucao.h"
+#include "TextoSql.h"
+
+using namespace execucao;
+
+void TMigracao::RemovePrefixos8DDD(AlvoBanco alvo, const std::string& ddd) { RemovePrefixos8(alvo, ddd, true); }
+
+void TMigracao::RemovePrefixos8DDD11(AlvoBanco alvo) { RemovePrefixos8(alvo, "11", false); }
+
+void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool registraFalhas) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+
+  std::vector<std::string> comandos;
+  comandos.push_back("DELETE FROM PREFIXO WHERE pre_prefix like " + q(ddd + "%") + " and pre_tipo = 'CX'");
+  if (alvo == AlvoBanco::Principal) {
+    comandos.push_back("DELETE FROM CONTATO WHERE CNT_DDD=" + q(ddd) + " AND PI_CODIGO=1");
+  }
+  comandos.push_back("UPDATE DIGITO9 SET DIG_STATUS=2 WHERE DIG_DDD=" + q(ddd));
+
+  // Independent units: a failed delete leaves its transaction started, so the
+  // units after it cannot start and the status stays 1. The deletes are then
+  // repeated by a later run; nothing is lost.
+  for (const std::string& comando : comandos) {
+    try {
+      transacao.StartTransaction();
+      Roda(cursor, comando);
+      transacao.Commit();
+    } catch (const std::exception& erro) {
+      if (registraFalhas) log_.Adiciona(erro.what());
+    } catch (...) {
+    }
+  }
+}

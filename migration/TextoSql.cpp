@@ -1,0 +1,41 @@
+#include "TextoSql.h"
+
+std::string q(const std::string& texto) {
+  std::string resultado;
+  resultado.reserve(texto.size() + 2);
+  resultado += '\'';
+  for (char c : texto) {
+    if (c == '\'') resultado += '\'';
+    resultado += c;
+  }
+  resultado += '\'';
+  return resultado;
+}
+
+std::string FormaNoveDigitos(const std::string& texto) {
+  if (texto.size() < 2) return texto + "9";
+  return texto.substr(0, 2) + "9" + texto.substr(2);
+}
+
+std::string AparaControle(const std::string& texto) {
+  auto controle = [](char c) { return static_cast<unsigned char>(c) < 33; };
+  std::size_t inicio = 0;
+  std::size_t fim = texto.size();
+  while (inicio < fim && controle(texto[inicio])) ++inicio;
+  while (fim > inicio && controle(texto[fim - 1])) --fim;
+  return texto.substr(inicio, fim - inicio);
+}
+
+std::string SemEspacosIniciais(const std::string& texto) {
+  const std::size_t inicio = texto.find_first_not_of(' ');
+  return inicio == std::string::npos ? std::string() : texto.substr(inicio);
+}
+
+bool LiteralInteiro(const std::string& texto) {
+  std::size_t i = (!texto.empty() && texto[0] == '-') ? 1 : 0;
+  if (i == texto.size()) return false;
+  for (; i < texto.size(); ++i) {
+    if (texto[i] < '0' || texto[i] > '9') return false;
+  }
+  return true;
+}

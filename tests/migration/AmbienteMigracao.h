@@ -1,0 +1,79 @@
+// Two embedded databases wired into a data module, with the engine on top,
+// a log that keeps its entries, and a statement trace per database that
+// records every text sent to the server and can make a chosen one fail.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BancoTeste.h"
+#include "Digito9.h"
+#include "MDados.h"
+
+class LogMemoria : public ILog {
+ public:
+  void Adiciona(const std::string& texto) override { entradas.push_back(texto); }
+  std::vector<std::string> entradas;
+};
+
+// The engine never asks the user anything; any message box is recorded so
+// that a test can see it happened.
+class UsuarioSemResposta : public IInterfaceUsuario {
+ public:
+  RespostaMensagem MostraMensagem(const std::string& titulo, const std::string& texto, IconeMensagem,
+                                  BotoesMensagem) override {
+    mensagens.push_back(titulo + ": " + texto);
+    return RespostaMensagem::Ok;
+  }
+  std::optional<CredenciaisAdministrador> PedeCredenciaisAdministrador(const std::string&) override {
+    return std::nullopt;
+  }
+  void SolicitaTermino() override {}
+  std::vector<std::string> mensagens;
+};
+
+// The message of the failures the trace injects.
+inline const std::string MensagemFalhaSimulada =
+    "ISC ERROR CODE:335544665\r\n\r\nISC ERROR MESSAGE:\r\nfalha simulada\r\n";
+
+using Tabela = std::vector<std::vector<std::string>>;
+
+class AmbienteMigracao {
+ public:
+  // Without `esquemaPrincipal` the main database starts empty, for tests
+  // that define the product tables their own way.
+  explicit AmbienteMigracao(bool esquemaPrincipal = true);
+  ~AmbienteMigracao();
+
+  BancoTemporario& Banco(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? principal : tarifacao; }
+  // The texts that reached (or were about to reach) the server, in order.
+  std::vector<std::string>& Comandos(AlvoBanco alvo) {
+    return alvo == AlvoBanco::Principal ? comandosPrincipal_ : comandosTarifacao_;
+  }
+  void LimpaComandos() {
+    comandosPrincipal_.clear();
+    comandosTarifacao_.clear();
+  }
+  // Statements of `alvo` that begin with `inicio` fail before reaching the
+  // server, raising EIB_ISCError with MensagemFalhaSimulada. Empty: none fail.
+  void FalhaEm(AlvoBanco alvo, const std::string& inicio);
+
+  // DIGITO9 with one row per (area code, status), dates in the past.
+  static void CriaDigito9(const BancoTemporario& banco, const std::vector<std::pair<std::string, int>>& linhas);
+  // Every row of the product tables and of DIGITO9 when present, in a fixed order.
+  static Tabela Conteudo(const BancoTemporario& banco);
+
+  BancoTemporario principal;
+  BancoTemporario tarifacao;
+  UsuarioSemResposta ui;
+  LogMemoria log;
+  TMDados dados{ui};
+  TMigracao migracao{dados, log};
+
+ private:
+  std::vector<std::string> comandosPrincipal_;
+  std::vector<std::string> comandosTarifacao_;
+  std::string falhaPrincipal_;
+  std::string falhaTarifacao_;
+};

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "AmbienteMigracao.h"
+#include "Cenarios.h"
+
+namespace {
+
+using Alvo = AlvoBanco;
+
+Tabela PrefixosEsperados21(Alvo alvo) {
+  const bool principal = alvo == Alvo::Principal;
+  Tabela t = {
+      {"21", "CX", "21", "<nulo>", "<nulo>"},
+      {"219", "C", "10021", "", ""},
+      {"2130", "F", "0", "<nulo>", "<nulo>"},
+      {"2161", "CX", "10021", "<nulo>", "<nulo>"},
+      {"21961", "C", "10021", "", ""},
+      {"2188", "CX", "0", "<nulo>", "<nulo>"},
+      {"21988", "C", "10021", "", ""},
+      // The twin of 2197 is refused as a duplicate.
+      {"2197", principal ? "CX" : "C", "5", "<nulo>", "<nulo>"},
+      {"21997", "CX", "10021", "<nulo>", "<nulo>"},
+      {"219997", "C", "10021", "", ""},
+      {"3188", "C", "31", "<nulo>", "<nulo>"},
+  };
+  if (principal) t.push_back({"0912", "C", "0", "<nulo>", "<nulo>"});
+  return Ordenada(t);
+}
+
+class MigracaoInsercao : public testing::TestWithParam<Alvo> {};
+
+TEST_P(MigracaoInsercao, AreaComum) {
+  const Alvo alvo = GetParam();
+  const Alvo outro = alvo == Alvo::Principal ? Alvo::Tarifacao : Alvo::Principal;
+  AmbienteMigracao amb;
+  PreparaDDD21(amb.principal);
+  PreparaDDD21(amb.tarifacao);
+  const Tabela outroAntes = AmbienteMigracao::Conteudo(amb.Banco(outro));
+  const Tabela contatosAntes = Contatos(amb.Banco(alvo));
+  const Tabela prefgenAntes = amb.Banco(alvo).Consulta("SELECT * FROM PREFGEN ORDER BY PFG_PREF");
+
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+
+  const BancoTemporario& banco = amb.Banco(alvo);
+  EXPECT_EQ(Prefixos(banco), PrefixosEsperados21(alvo));
+  EXPECT_EQ(banco.Consulta("SELECT DIG_DDD, DIG_STATUS FROM DIGITO9 ORDER BY DIG_DDD"),
+            (Tabela{{"21", "1"}, {"22", "0"}}));
+  if (alvo == Alvo::Principal) {
+    Tabela contatos = contatosAntes;
+    contatos[0][10] = "1";  // 15 flagged
+    contatos.push_back({"120", "3", "2", "Ana", "", "21981234567", "981234567", "21", "0", "0", "0"});
+    EXPECT_EQ(Contatos(banco), contatos);
+    EXPECT_EQ(banco.Consulta("SELECT * FROM PREFGEN ORDER BY PFG_PREF"), prefgenAntes);
+  } else {
+    EXPECT_EQ(Contatos(banco), contatosAntes);
+    EXPECT_EQ(banco.Consulta("SELECT PFG_PREF, PFG_TIPO, OPE_CODIGO FROM PREFGEN ORDER BY PFG_PREF"),
+              (Tabela{{"0216", "F", ""}, {"0217", "F", ""}, {"0218", "F", ""}, {"0219", "C", "X"}, {"0316", "C", "X"}}));
+    EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFGEN WHERE OPE_CODIGO IS NULL"), "0");
+  }
+  EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(outro)), outroAntes);
+  EXPECT_TRUE(amb.Comandos(outro).empty());
+  EXPECT_FALSE(amb.dados.Transacao(alvo).InTransaction());
+  EXPECT_TRUE(amb.log.entradas.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, MigracaoInsercao, testing::Values(Alvo::Principal, Alvo::Tarifacao),
+                         [](const auto& info) { return std::string(NomeAlvo(info.param)); });
+
+TEST(MigracaoInsercaoTextos, TextosExatosDasDuasBases) {
+  AmbienteMigracao amb;
+  for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
+    const BancoTemporario& banco = amb.Banco(alvo);
+    banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('2188', 'C', 0)");
+    banco.Executa(
+        "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_NEXTERNO, CNT_FONE, CNT_DDD) "
+        "VALUES (15, 3, 2, 'Ana', '2181234567', '81234567', '21')");
+    banco.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                  "VALUES (119, 5, 1, '31234567', '31')");
+    AmbienteMigracao::CriaDigito9(banco, {{"21", 0}});
+  }
+
+  amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
+  amb.migracao.InsereDigito9DDD(Alvo::Tarifacao, "21");
+
+  const std::string abertura = "UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=10021 WHERE pre_prefix like '216%'";
+  const std::string selecao = "SELECT * FROM PREFIXO WHERE pre_prefix like '21%' and pre_tipo <> 'F'";
+  const std::string gemeo =
+      "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES ('21988', 'C', 10021, "
+      "'', '')";
+  const std::string marca = "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix='2188'";
+  const std::string situacao = "UPDATE DIGITO9 SET DIG_STATUS=1 WHERE DIG_DDD='21'";
+  EXPECT_EQ(amb.Comandos(Alvo::Principal),
+            (std::vector<std::string>{
+                abertura, selecao, gemeo, marca, "SELECT * FROM CONTATO WHERE CNT_DDD='21'",
+                "SELECT MAX(CNT_CODIGO) FROM CONTATO",
+                "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+                "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES "
+                "(120,3,2,'Ana','','21981234567','981234567','21',0,0,0)",
+                "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=15", situacao}));
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao),
+            (std::vector<std::string>{abertura, selecao, gemeo, marca,
+                                      "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF='0216'",
+                                      "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF='0217'",
+                                      "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF='0218'",
+                                      "DELETE FROM PREFIXO WHERE pre_prefix like '09%'", situacao}));
+}
+
+// A failure after the twins, on the way out of the procedure or in the
+// status update, must leave the database as it was; a second call then
+// gives the same result as one call that never failed.
+struct CasoFalha {
+  const char* nome;
+  Alvo alvo;
+  bool ddd11;
+  const char* comando;  // beginning of the statement that fails
+  bool sai;             // the failure leaves the procedure
+};
+
+void PrintTo(const CasoFalha& caso, std::ostream* saida) { *saida << caso.nome; }
+
+class MigracaoInsercaoAtomica : public testing::TestWithParam<CasoFalha> {};
+
+TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
+  const CasoFalha& caso = GetParam();
+  auto prepara = [&](AmbienteMigracao& amb) {
+    for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
+      if (caso.ddd11) {
+        PreparaDDD11(amb.Banco(alvo));
+      } else {
+        PreparaDDD21(amb.Banco(alvo));
+      }
+    }
+  };
+  auto insere = [&](AmbienteMigracao& amb) {
+    if (caso.ddd11) {
+      amb.migracao.InsereDigito9DDD11(caso.alvo);
+    } else {
+      amb.migracao.InsereDigito9DDD(caso.alvo, "21");
+    }
+  };
+
+  AmbienteMigracao referencia;
+  prepara(referencia);
+  insere(referencia);
+  const Tabela semFalha = AmbienteMigracao::Conteudo(referencia.Banco(caso.alvo));
+
+  AmbienteMigracao amb;
+  prepara(amb);
+  const Tabela antes = AmbienteMigracao::Conteudo(amb.Banco(caso.alvo));
+  amb.FalhaEm(caso.alvo, caso.comando);
+  if (caso.sai) {
+    EXPECT_THROW(insere(amb), EIB_ISCError);
+    EXPECT_TRUE(amb.log.entradas.empty());
+  } else {
+    EXPECT_NO_THROW(insere(amb));
+    EXPECT_EQ(amb.log.entradas, std::vector<std::string>{MensagemFalhaSimulada});
+  }
+  // The twins and marks were already sent when the failure came.
+  EXPECT_NE(std::find_if(amb.Comandos(caso.alvo).begin(), amb.Comandos(caso.alvo).end(),
+                         [](const std::string& t) { return t.rfind("UPDATE PREFIXO SET pre_tipo='CX'", 0) == 0; }),
+            amb.Comandos(caso.alvo).end());
+  EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), antes);
+  EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());
+
+  amb.FalhaEm(caso.alvo, "");
+  insere(amb);
+  EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), semFalha);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Falhas, MigracaoInsercaoAtomica,
+    testing::Values(CasoFalha{"LeituraContatos", Alvo::Principal, false, "SELECT * FROM CONTATO", true},
+                    CasoFalha{"ProximoCodigo", Alvo::Principal, false, "SELECT MAX(CNT_CODIGO)", true},
+                    CasoFalha{"SituacaoPrincipal", Alvo::Principal, false, "UPDATE DIGITO9", false},
+                    CasoFalha{"SituacaoTarifacao", Alvo::Tarifacao, false, "UPDATE DIGITO9", false},
+                    CasoFalha{"LeituraContatos11", Alvo::Principal, true, "SELECT * FROM CONTATO", true},
+                    CasoFalha{"Situacao11Principal", Alvo::Principal, true, "UPDATE DIGITO9", false},
+                    CasoFalha{"Situacao11Tarifacao", Alvo::Tarifacao, true, "UPDATE DIGITO9", false}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(MigracaoInsercaoAtomicaServidor, SituacaoRecusadaPeloServidorDesfazTudoERegistraAMensagem) {
+  AmbienteMigracao amb;
+  PreparaDDD21(amb.tarifacao);
+  amb.tarifacao.Executa("DROP TABLE DIGITO9");
+  const Tabela antes = AmbienteMigracao::Conteudo(amb.tarifacao);
+
+  amb.migracao.InsereDigito9DDD(Alvo::Tarifacao, "21");
+
+  EXPECT_EQ(AmbienteMigracao::Conteudo(amb.tarifacao), antes);
+  ASSERT_EQ(amb.log.entradas.size(), 1u);
+  EXPECT_EQ(amb.log.entradas[0].rfind("ISC ERROR CODE:", 0), 0u) << amb.log.entradas[0];
+  EXPECT_NE(amb.log.entradas[0].find("DIGITO9"), std::string::npos) << amb.log.entradas[0];
+  EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
+}
+
+TEST(MigracaoInsercaoAtomicaServidor, DeclaracaoProtegidaQueFalhaNaoImpedeAConfirmacao) {
+  AmbienteMigracao amb;
+  PreparaDDD21(amb.tarifacao);
+  amb.FalhaEm(Alvo::Tarifacao, "DELETE FROM PREFIXO WHERE pre_prefix like '09%'");
+
+  amb.migracao.InsereDigito9DDD(Alvo::Tarifacao, "21");
+
+  Tabela esperado = PrefixosEsperados21(Alvo::Tarifacao);
+  esperado.push_back({"0912", "C", "0", "<nulo>", "<nulo>"});
+  EXPECT_EQ(Prefixos(amb.tarifacao), Ordenada(esperado));
+  EXPECT_EQ(amb.tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+  EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
+  EXPECT_TRUE(amb.log.entradas.empty());
+}
+
+TEST(MigracaoInsercaoAtomicaServidor, TransacaoJaIniciadaPorOutroNaoEDesfeita) {
+  AmbienteMigracao amb;
+  PreparaDDD21(amb.principal);
+  amb.dados.TR1.StartTransaction();
+  amb.dados.Query1.SQL.Clear();
+  amb.dados.Query1.SQL.Add("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('4188', 'C', 0)");
+  amb.dados.Query1.Execute();
+
+  EXPECT_THROW(amb.migracao.InsereDigito9DDD(Alvo::Principal, "21"), EIB_TransactionError);
+  EXPECT_EQ(amb.Comandos(Alvo::Principal).size(), 1u);
+  // What the other holder of the transaction did is still there to commit.
+  amb.dados.TR1.Commit();
+  EXPECT_EQ(amb.principal.Valor("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '4188'"), "C");
+}
+
+}  // namespace
