@@ -76,10 +76,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // "Courier" resolves through fontconfig to a metric-compatible monospace;
-  // the typewriter hint keeps it fixed-pitch wherever Courier is missing,
-  // so the report's columns line up.
-  QFont fonte(QStringLiteral("Courier"));
+  // Courier where it is installed, else a metric-compatible face; the
+  // typewriter hint keeps any other fallback fixed-pitch, so the report's
+  // columns line up. The faces are named: with the hint alone fontconfig
+  // answers its default monospace, not Courier's metric twin.
+  QFont fonte;
+  fonte.setFamilies({QStringLiteral("Courier"), QStringLiteral("Courier New"),
+                     QStringLiteral("Liberation Mono")});
   fonte.setStyleHint(QFont::TypeWriter);
   fonte.setFixedPitch(true);
   fonte.setPixelSize(13);

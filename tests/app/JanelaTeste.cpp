@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -80,6 +81,10 @@ TEST_F(JanelaTeste, AntesDaCorridaMostraTituloTamanhoEAsDuasLinhas) {
   EXPECT_FALSE(janela.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(janela.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(QFontInfo(janela.Memo1->font()).fixedPitch());
+  if (!QFontDatabase::hasFamily("Courier") && !QFontDatabase::hasFamily("Courier New") &&
+      QFontDatabase::hasFamily("Liberation Mono")) {
+    EXPECT_EQ(QFontInfo(janela.Memo1->font()).family(), "Liberation Mono");
+  }
   EXPECT_EQ(janela.Memo1->font().pixelSize(), 13);
   EXPECT_EQ(janela.TimerAtiva->interval(), 100);
   EXPECT_FALSE(janela.TimerAtiva->isActive());
