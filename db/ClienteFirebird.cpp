@@ -61,13 +61,15 @@ bool resolveTudo(void* b, ApiFirebird& a) {
 
 }  // namespace
 
-// In sanitizer builds: what the client library and its embedded engine keep
-// for the life of the process (ICU collations, plugin registries) is not a
-// leak of ours. Ignored by builds without LeakSanitizer.
+// In sanitizer builds: what the client library, its embedded engine and the
+// window's libraries keep for the life of the process (ICU collations, plugin
+// registries, font caches) is not a leak of ours. Ignored by builds without LeakSanitizer.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libicuuc.so\nleak:libicui18n.so\nleak:libfbclient.so\nleak:libEngine12.so\n"
          "leak:libSrp.so\nleak:libtommath.so\nleak:libtomcrypt.so\n"
-         "leak:add_to_global_resize\nleak:_dl_map_object\nleak:_dl_new_object\n";
+         "leak:add_to_global_resize\nleak:_dl_map_object\nleak:_dl_new_object\n"
+         // The window's toolkit start-up and font caches, kept until exit.
+         "leak:libglib-2.0.so\nleak:libfontconfig.so\n";
 }
 
 // The client library unloads plugin modules of its own while it runs; the
