@@ -9,7 +9,7 @@ std::string DiretorioPrograma;
 TMDados* MDados = nullptr;
 
 std::string DiretorioDoPrograma(const std::string& caminhoPrograma) {
-  const auto corte = caminhoPrograma.find_last_of("/\\:");
+  const auto corte = caminhoPrograma.find_last_of('/');
   if (corte == std::string::npos) return "";
   return caminhoPrograma.substr(0, corte + 1);
 }

@@ -22,8 +22,9 @@ extern TMDados* MDados;
 // empty until the window (or the console runner) records it at creation.
 extern std::string DiretorioPrograma;
 
-// The directory part of a program path, cut after its last "/", "\" or
-// drive colon; "" when the path has none.
+// The directory part of a program path, cut after its last "/"; "" when the
+// path has none. Backslashes and colons are ordinary characters of a file
+// name here, so they never cut it.
 std::string DiretorioDoPrograma(const std::string& caminhoPrograma);
 
 // The full path of the running program file ("" when the platform refuses).

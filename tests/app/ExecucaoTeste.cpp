@@ -185,3 +185,20 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sibling file is looked for in this directory, so a cut in the wrong
+// place would delete a file elsewhere or none at all.
+TEST(DiretorioDoProgramaTeste, CortaDepoisDaUltimaBarra) {
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {"/opt/insere9/insere9", "/opt/insere9/"},
+      {"/insere9", "/"},
+      {"insere9", ""},
+      {"/srv/a:b\\c/insere9", "/srv/a:b\\c/"},
+      {"/srv/x/C:insere9", "/srv/x/"},
+  };
+  for (const auto& [caminho, diretorio] : casos) EXPECT_EQ(DiretorioDoPrograma(caminho), diretorio) << caminho;
+}
+
+}  // namespace
