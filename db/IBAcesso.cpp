@@ -113,6 +113,14 @@ bool leDataHora(const std::string& texto, double& valor) {
   return false;
 }
 
+// A value of the output buffer; the buffers carry no alignment guarantee.
+template <typename T>
+T le(const char* dados) {
+  T valor;
+  std::memcpy(&valor, dados, sizeof valor);
+  return valor;
+}
+
 std::string formataEscalado(std::int64_t valor, int escala) {
   if (escala >= 0) {
     std::string t = std::to_string(valor);
@@ -591,70 +599,47 @@ void TIB_Cursor::LeLinha() {
         c.texto_.assign(d, static_cast<std::size_t>(v.sqllen));
         break;
       case SQL_VARYING: {
-        short tamanho;
-        std::memcpy(&tamanho, d, sizeof tamanho);
+        const short tamanho = le<short>(d);
         c.tipo_ = TIB_Column::Tipo::Texto;
         c.texto_.assign(d + sizeof(short), static_cast<std::size_t>(std::max<short>(tamanho, 0)));
         break;
       }
-      case SQL_SHORT: {
-        short x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_SHORT:
         c.tipo_ = TIB_Column::Tipo::Inteiro;
-        c.inteiro_ = x;
+        c.inteiro_ = le<short>(d);
         break;
-      }
-      case SQL_LONG: {
-        ISC_LONG x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_LONG:
         c.tipo_ = TIB_Column::Tipo::Inteiro;
-        c.inteiro_ = x;
+        c.inteiro_ = le<ISC_LONG>(d);
         break;
-      }
-      case SQL_INT64: {
-        ISC_INT64 x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_INT64:
         c.tipo_ = TIB_Column::Tipo::Inteiro;
-        c.inteiro_ = x;
+        c.inteiro_ = le<ISC_INT64>(d);
         break;
-      }
-      case SQL_FLOAT: {
-        float x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_FLOAT:
         c.tipo_ = TIB_Column::Tipo::Real;
-        c.real_ = x;
+        c.real_ = le<float>(d);
         break;
-      }
       case SQL_DOUBLE:
-      case SQL_D_FLOAT: {
-        double x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_D_FLOAT:
         c.tipo_ = TIB_Column::Tipo::Real;
-        c.real_ = x;
+        c.real_ = le<double>(d);
         break;
-      }
       case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP x;
-        std::memcpy(&x, d, sizeof x);
+        const auto x = le<ISC_TIMESTAMP>(d);
         c.tipo_ = TIB_Column::Tipo::DataHora;
         c.real_ = static_cast<double>(x.timestamp_date - DiaZeroDataHora) +
                   static_cast<double>(x.timestamp_time) / FracoesPorDia;
         break;
       }
-      case SQL_TYPE_DATE: {
-        ISC_DATE x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_TYPE_DATE:
         c.tipo_ = TIB_Column::Tipo::Data;
-        c.real_ = static_cast<double>(x - DiaZeroDataHora);
+        c.real_ = static_cast<double>(le<ISC_DATE>(d) - DiaZeroDataHora);
         break;
-      }
-      case SQL_TYPE_TIME: {
-        ISC_TIME x;
-        std::memcpy(&x, d, sizeof x);
+      case SQL_TYPE_TIME:
         c.tipo_ = TIB_Column::Tipo::Hora;
-        c.real_ = static_cast<double>(x) / FracoesPorDia;
+        c.real_ = static_cast<double>(le<ISC_TIME>(d)) / FracoesPorDia;
         break;
-      }
       case SQL_BOOLEAN: {
         c.tipo_ = TIB_Column::Tipo::Booleano;
         c.inteiro_ = (*reinterpret_cast<const unsigned char*>(d)) ? 1 : 0;
