@@ -1,6 +1,7 @@
 #include "ClienteFirebird.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -9,11 +10,14 @@
 
 namespace {
 
+constexpr int SinaisDeFim[] = {SIGINT, SIGTERM};
+
 struct Estado {
   std::mutex trava;
   std::vector<std::string> candidatos = ClienteFirebird::CandidatosPadrao();
   bool carregada = false;
   ApiFirebird api{};
+  bool sinalPadrao[2] = {false, false};  // per SinaisDeFim, as found at load time
 };
 
 Estado& estado() {
@@ -93,6 +97,11 @@ const ApiFirebird& Api() {
   Estado& e = estado();
   std::lock_guard<std::mutex> g(e.trava);
   if (!e.carregada) {
+    for (int i = 0; i < 2; ++i) {
+      struct sigaction atual {};
+      e.sinalPadrao[i] = sigaction(SinaisDeFim[i], nullptr, &atual) == 0 && atual.sa_handler == SIG_DFL &&
+                         (atual.sa_flags & SA_SIGINFO) == 0;
+    }
     for (const std::string& nome : e.candidatos) {
       // Kept loaded for the life of the program: never dlclose'd.
       void* b = dlopen(nome.c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -109,6 +118,17 @@ const ApiFirebird& Api() {
     if (!e.carregada) throw EIB_Error("Firebird/Interbase Client DLL is not installed");
   }
   return e.api;
+}
+
+void DevolveSinais() noexcept {
+  Estado& e = estado();
+  for (int i = 0; i < 2; ++i) {
+    if (!e.sinalPadrao[i]) continue;
+    struct sigaction padrao {};
+    padrao.sa_handler = SIG_DFL;
+    sigemptyset(&padrao.sa_mask);
+    sigaction(SinaisDeFim[i], &padrao, nullptr);
+  }
 }
 
 }  // namespace ClienteFirebird

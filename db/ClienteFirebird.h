@@ -44,4 +44,11 @@ void DefineCandidatos(std::vector<std::string> nomes);
 // Client DLL is not installed" when no candidate loads.
 const ApiFirebird& Api();
 
+// The client library takes over SIGINT and SIGTERM on its first attach: its
+// handlers shut the engine down but leave the process running, so a program
+// told to end would stay on with dead connections. Called after every attach,
+// this gives back the default disposition those signals had when the library
+// was loaded (a program's own handlers are left alone).
+void DevolveSinais() noexcept;
+
 }  // namespace ClienteFirebird

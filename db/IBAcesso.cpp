@@ -204,6 +204,7 @@ void TIB_Connection::Connect() {
   isc_db_handle novo = 0;
   api.attach_database(status, 0, databaseName_.c_str(), &novo, static_cast<short>(dpb.size()),
                       dpb.data());
+  ClienteFirebird::DevolveSinais();
   if (Falhou(status)) LancaErroISC(status);
   handle_ = novo;
 }

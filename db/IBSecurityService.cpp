@@ -52,6 +52,7 @@ void TIBSecurityService::SetActive(bool valor) {
     isc_svc_handle novo = 0;
     api.service_attach(status, 0, servico.c_str(), &novo, static_cast<unsigned short>(spb.size()),
                        spb.data());
+    ClienteFirebird::DevolveSinais();
     if (Falhou(status)) LancaErroServico(status);
     handle_ = novo;
   } else {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts insere9 on a demo installation under a private Xvfb and checks what
 # the X server shows: the exact title bar text (Qt appends the application's
-# display name to titles when one is set), the icon name, and the fixed size.
+# display name to titles when one is set), the icon name, and the fixed size;
+# then that SIGTERM ends it.
 #   janela-xvfb.sh INSERE9 DEMO-PREPARA
 # Exit 77 (skipped) when Xvfb, xprop or xdotool are missing.
 set -euo pipefail
@@ -16,7 +17,7 @@ tmp=$(mktemp -d)
 pid_x=""
 pid_programa=""
 encerra() {
-  [[ -n "$pid_programa" ]] && kill "$pid_programa" 2>/dev/null || true
+  [[ -n "$pid_programa" ]] && kill -KILL "$pid_programa" 2>/dev/null || true
   [[ -n "$pid_x" ]] && kill "$pid_x" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$tmp"
@@ -50,4 +51,15 @@ confere "nome do ícone" "$(xprop -id "$janela" _NET_WM_ICON_NAME)" \
 dicas=$(xprop -id "$janela" WM_NORMAL_HINTS)
 confere "tamanho mínimo" "$(grep -o 'minimum size: .*' <<<"$dicas")" "minimum size: 642 by 455"
 confere "tamanho máximo" "$(grep -o 'maximum size: .*' <<<"$dicas")" "maximum size: 642 by 455"
+
+# Told to end (a desktop logging out, an administrator's kill), the program
+# ends: the database client must not keep it alive.
+kill -TERM "$pid_programa"
+terminou=nao
+for _ in $(seq 100); do
+  if ! kill -0 "$pid_programa" 2>/dev/null; then terminou=sim; break; fi
+  sleep 0.1
+done
+confere "termina com SIGTERM" "$terminou" "sim"
+[[ $terminou == sim ]] && pid_programa=""
 exit $falhas

@@ -1,6 +1,8 @@
 // The access layer against real embedded databases.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -285,6 +287,17 @@ TEST_F(Acesso, DesconectarOuDestruirNuncaConfirmaOQueFicouAberto) {
   }  // destroyed with the explicit transaction open
   EXPECT_EQ(banco.Consulta("SELECT PRE_PREFIX FROM PREFIXO"),
             (std::vector<std::vector<std::string>>{{"2189"}}));
+}
+
+// The client's own SIGINT/SIGTERM handlers would keep a program running after
+// it was told to end.
+TEST_F(Acesso, SinaisDeFimFicamComOComportamentoPadrao) {
+  Cliente a(banco.Caminho());
+  for (int sinal : {SIGINT, SIGTERM}) {
+    struct sigaction atual {};
+    ASSERT_EQ(sigaction(sinal, nullptr, &atual), 0);
+    EXPECT_EQ(atual.sa_handler, SIG_DFL) << "signal " << sinal;
+  }
 }
 
 TEST_F(Acesso, ArquivoInexistenteDaErroDeEntradaSaida) {
