@@ -31,7 +31,8 @@ FuncaoShutdown shutdownCliente = nullptr;
 // The client library runs threads of its own (network, embedded engine); end
 // them in order before the process tears its statics down.
 void encerraCliente() {
-  if (shutdownCliente != nullptr) shutdownCliente(0, fb_shutrsn_app_stopped);
+  // A bounded wait: a server that stopped answering must not hold the exit.
+  if (shutdownCliente != nullptr) shutdownCliente(5000, fb_shutrsn_app_stopped);
 }
 
 template <typename F>
