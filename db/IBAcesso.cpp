@@ -264,23 +264,16 @@ void TIB_Transaction::FechaCursores() noexcept {
     if (&c->transacao_ == this) c->FechaSemErro();
 }
 
-void TIB_Transaction::Commit() {
-  if (handle_ == 0 && !explicita_) return;
-  if (handle_ != 0) {
-    FechaCursores();
-    ISC_STATUS_ARRAY status{};
-    ClienteFirebird::Api().commit_transaction(status, &handle_);
-    if (Falhou(status)) LancaErroISC(status);
-    handle_ = 0;
-  }
-  explicita_ = false;
-}
+void TIB_Transaction::Commit() { Encerra(true); }
 
-void TIB_Transaction::Rollback() {
+void TIB_Transaction::Rollback() { Encerra(false); }
+
+void TIB_Transaction::Encerra(bool confirma) {
   if (handle_ != 0) {
     FechaCursores();
+    const ApiFirebird& api = ClienteFirebird::Api();
     ISC_STATUS_ARRAY status{};
-    ClienteFirebird::Api().rollback_transaction(status, &handle_);
+    (confirma ? api.commit_transaction : api.rollback_transaction)(status, &handle_);
     if (Falhou(status)) LancaErroISC(status);
     handle_ = 0;
   }

@@ -91,6 +91,7 @@ class TIB_Transaction {
   friend class TIB_Connection;
   friend class TIB_Cursor;
   HandleFb& Garante();          // starts the physical transaction when needed
+  void Encerra(bool confirma);  // commit or rollback of what is active; clears the explicit flag
   void ConfirmaAutomatico();    // commit after a data-changing statement in automatic mode
   void FechaCursores() noexcept;
   void Abandona() noexcept;     // rollback without raising, used on teardown
