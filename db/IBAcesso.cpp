@@ -513,8 +513,33 @@ void TIB_Cursor::Prepara() {
   tipoComando_ = tipo;
 }
 
+// The counts come from the statement itself, before any automatic commit.
+std::int64_t TIB_Cursor::ContaLinhasAfetadas() {
+  const ApiFirebird& api = ClienteFirebird::Api();
+  const char itens[] = {isc_info_sql_records, isc_info_end};
+  char resposta[64] = {};
+  ISC_STATUS_ARRAY status{};
+  api.dsql_sql_info(status, &comando_, sizeof itens, itens, sizeof resposta, resposta);
+  if (Falhou(status)) LancaErroISC(status);
+  if (resposta[0] != isc_info_sql_records) return 0;
+  const char* p = resposta + 3;  // item, then its two-byte length
+  const char* const fim = resposta + sizeof resposta;
+  std::int64_t total = 0;
+  while (p + 3 <= fim && *p != isc_info_end) {
+    const char item = *p;
+    const short tamanho = static_cast<short>(api.vax_integer(p + 1, 2));
+    if (tamanho < 0 || p + 3 + tamanho > fim) break;
+    const std::int64_t valor = api.vax_integer(p + 3, tamanho);
+    if (item == isc_info_req_insert_count || item == isc_info_req_update_count || item == isc_info_req_delete_count)
+      total += valor;
+    p += 3 + tamanho;
+  }
+  return total;
+}
+
 void TIB_Cursor::Execute() {
   if (aberto_) throw EIB_StatementError("Statement has already been opened");
+  linhasAfetadas_ = 0;
   conexao_.Rastreia(SQL.Text());
   Prepara();
   const ApiFirebird& api = ClienteFirebird::Api();
@@ -523,6 +548,9 @@ void TIB_Cursor::Execute() {
   api.dsql_execute(status, &transacao, &comando_, static_cast<unsigned short>(conexao_.SQLDialect()),
                    nullptr);
   if (Falhou(status)) LancaErroISC(status);
+  if (tipoComando_ == isc_info_sql_stmt_insert || tipoComando_ == isc_info_sql_stmt_update ||
+      tipoComando_ == isc_info_sql_stmt_delete || tipoComando_ == isc_info_sql_stmt_exec_procedure)
+    linhasAfetadas_ = ContaLinhasAfetadas();
   switch (tipoComando_) {
     case isc_info_sql_stmt_select:
     case isc_info_sql_stmt_select_for_upd: {

@@ -156,6 +156,9 @@ class TIB_Cursor {
   void Close();
   bool Eof() const { return eof_; }
   bool Active() const { return aberto_; }
+  // Rows inserted, updated or deleted by the last Execute, as the server
+  // counts them; 0 after a statement that changes no data.
+  std::int64_t RowsAffected() const { return linhasAfetadas_; }
 
   TIB_Column& FieldByName(const std::string& nome);
   TIB_Column* Fields(int indice);  // nullptr when out of range
@@ -171,6 +174,7 @@ class TIB_Cursor {
   void LeLinha();
   void LiberaComando() noexcept;
   void FechaSemErro() noexcept;
+  std::int64_t ContaLinhasAfetadas();
 
   TIB_Connection& conexao_;
   TIB_Transaction& transacao_;
@@ -178,6 +182,7 @@ class TIB_Cursor {
   int tipoComando_ = 0;
   bool aberto_ = false;
   bool eof_ = true;  // no current row while closed
+  std::int64_t linhasAfetadas_ = 0;
   std::vector<unsigned char> sqlda_;  // output descriptor and its buffers
   std::vector<std::vector<char>> buffers_;
   std::vector<short> indicadores_;

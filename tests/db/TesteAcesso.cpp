@@ -127,6 +127,47 @@ TEST_F(Acesso, ConflitoDeBloqueioFalhaNaHoraSemEsperar) {
   a.transacao.Commit();
 }
 
+// The engine decides by these counts whether a status update found its row,
+// so a count of the wrong statement, or one that survives a failure, would
+// turn a missed row into a success.
+TEST_F(Acesso, LinhasAfetadasPeloUltimoExecute) {
+  banco.Executa("CREATE TABLE AGENDA (DDD CHAR(3), SITUACAO SMALLINT)");
+  banco.Executa("INSERT INTO AGENDA VALUES ('21 ', 0)");
+  banco.Executa("INSERT INTO AGENDA VALUES ('21' || ASCII_CHAR(9), 0)");
+  banco.Executa("INSERT INTO AGENDA VALUES (' 22', 0)");
+  Cliente a(banco.Caminho());
+  struct Caso {
+    const char* comando;
+    std::int64_t linhas;
+  };
+  const Caso casos[] = {
+      {"INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')", 1},
+      {"INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) SELECT '21' || DDD, 'C' FROM AGENDA", 3},
+      {"UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX LIKE '21%'", 4},
+      // Blanks pad CHAR values; a TAB does not.
+      {"UPDATE AGENDA SET SITUACAO = 1 WHERE DDD = '21'", 1},
+      {"UPDATE AGENDA SET SITUACAO = 1 WHERE DDD = '22'", 0},
+      {"DELETE FROM PREFIXO WHERE PRE_TIPO = 'CX' AND PRE_PREFIX <> '2188'", 3},
+      {"SELECT COUNT(*) FROM PREFIXO", 0},
+      {"EXECUTE BLOCK AS BEGIN INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('1'); "
+       "UPDATE PREFIXO SET PRE_TIPO = 'F'; END",
+       3},
+      {"CREATE TABLE OUTRA (X INTEGER)", 0},
+  };
+  for (const Caso& caso : casos) {
+    a.Executa(caso.comando);
+    EXPECT_EQ(a.cursor.RowsAffected(), caso.linhas) << caso.comando;
+  }
+
+  // Inside an explicit transaction, and after a statement that failed.
+  a.transacao.StartTransaction();
+  a.Executa("UPDATE PREFIXO SET PRE_TIPO = 'C'");
+  EXPECT_EQ(a.cursor.RowsAffected(), 2);
+  EXPECT_THROW(a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('2188')"), EIB_ISCError);
+  EXPECT_EQ(a.cursor.RowsAffected(), 0);
+  a.transacao.Rollback();
+}
+
 TEST_F(Acesso, ValoresDasColunasPorTipo) {
   banco.Executa(
       "CREATE TABLE TIPOS (C3 CHAR(3), V VARCHAR(10), I INTEGER, S SMALLINT, T TIMESTAMP, "
