@@ -1,5 +1,6 @@
 // Phonebook conversion: a nine-digit copy of every mobile number of an area
 // code, the old entry flagged for the removal.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -46,7 +47,19 @@ ContatosLidos LeContatos(TIB_Cursor& cursor, const std::string& ddd, TesteFoneCe
   return lidos;
 }
 
-void GravaCopias(TIB_Cursor& cursor, const ContatosLidos& lidos) {
+std::int64_t ProximoCodigoLivre(ConversaoDDD& conversao) {
+  std::int64_t maximo = 0;
+  if (auto falha = Tenta([&] {
+        Define(conversao.Cursor(), "SELECT MAX(CNT_CODIGO) FROM CONTATO");
+        conversao.Cursor().First();
+        if (!conversao.Cursor().Eof()) maximo = conversao.Cursor().Fields(0)->AsInteger();
+        conversao.Cursor().Close();
+      }))
+    conversao.Falha(falha->mensagem);
+  return maximo + 1;
+}
+
+void GravaCopias(ConversaoDDD& conversao, const ContatosLidos& lidos) {
   std::int64_t proximo = lidos.proximoCodigo;
   for (const RegistroContato& lido : lidos.registros) {
     RegistroContato v;
@@ -57,15 +70,39 @@ void GravaCopias(TIB_Cursor& cursor, const ContatosLidos& lidos) {
     if (!LiteralInteiro(v[Codigo]) || !LiteralInteiro(v[Pessoa]) || !LiteralInteiro(v[TipoFone])) continue;
 
     const std::string externo = v[Externo].empty() ? std::string() : FormaNoveDigitos(v[Externo]);
-    const std::string insercao =
-        "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
-        "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (" +
-        std::to_string(proximo) + "," + v[Pessoa] + "," + v[TipoFone] + "," + q(v[Descricao]) + "," + q(v[Email]) +
-        "," + q(externo) + "," + q("9" + v[Fone]) + "," + q(v[DDD]) + ",0,0,0)";
-    if (!Protegido([&] { Roda(cursor, insercao); })) continue;
-    ++proximo;
+    auto insercao = [&](std::int64_t codigo) {
+      return "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+             "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (" +
+             std::to_string(codigo) + "," + v[Pessoa] + "," + v[TipoFone] + "," + q(v[Descricao]) + "," +
+             q(v[Email]) + "," + q(externo) + "," + q("9" + v[Fone]) + "," + q(v[DDD]) + ",0,0,0)";
+    };
+
+    // Another connection may take the code meanwhile, committed or not: the
+    // copy then moves past it and past whatever the table now holds.
+    std::int64_t codigo = proximo;
+    bool copiado = false;
+    for (int tentativa = 1;; ++tentativa) {
+      const auto falha = conversao.Tenta(insercao(codigo));
+      const Desfecho desfecho = DesfechoCopia(falha, tentativa);
+      if (desfecho == Desfecho::Inserida) {
+        copiado = true;
+        break;
+      }
+      if (desfecho == Desfecho::Recusada) {
+        conversao.Registra("contato " + v[Codigo] + " não copiado: " + falha->mensagem);
+        break;
+      }
+      if (desfecho != Desfecho::OutroCodigo) {
+        conversao.Falha(falha->classe == ClasseFalha::JaExiste
+                            ? "nenhum código livre para a cópia do contato " + v[Codigo]
+                            : falha->mensagem);
+      }
+      codigo = std::max(ProximoCodigoLivre(conversao), codigo + 1);
+    }
+    if (!copiado) continue;
+    proximo = codigo + 1;
     // Flagged only once its copy exists: the removal deletes flagged entries.
-    Protegido([&] { Roda(cursor, "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=" + v[Codigo]); });
+    conversao.Obrigatorio("UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=" + v[Codigo]);
   }
 }
 
@@ -89,9 +126,11 @@ bool FoneCelularDDD11(const std::string& numero) {
 void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste) {
   const ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
   dados_.TR1.StartTransaction();
-  GravaCopias(dados_.Query1, lidos);
+  ConversaoDDD conversao(dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
+  GravaCopias(conversao, lidos);
 }
 
 void TMigracao::ConverteContatos(const std::string& ddd, TesteFoneCelular teste) {
-  GravaCopias(dados_.Query1, LeContatos(dados_.Query1, ddd, teste));
+  ConversaoDDD conversao(dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
+  GravaCopias(conversao, LeContatos(dados_.Query1, ddd, teste));
 }

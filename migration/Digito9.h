@@ -62,7 +62,8 @@ class TMigracao {
   void InsereDigito9DDD11(AlvoBanco alvo);
   // Phonebook copies for one area code on the main database. Starts the
   // explicit transaction of TR1 and returns with it still open; the caller
-  // commits.
+  // commits. A copy that cannot be made for a reason other than its own data
+  // raises EFalhaDDD (Falhas.h), and the caller undoes the transaction.
   void ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste);
 
   // Removal of the superseded eight-digit entries of an area code. The

@@ -1,9 +1,12 @@
 // How the engine runs its statements; private to the engine's sources.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "Falhas.h"
 #include "IBAcesso.h"
+#include "InterfaceUsuario.h"
 
 namespace execucao {
 
@@ -39,5 +42,49 @@ inline void Desfaz(TIB_Transaction& transacao) noexcept {
   } catch (...) {
   }
 }
+
+// The guarded steps of one area code's insertion on one database. A step
+// that must go through raises EFalhaDDD when it does not; the insertion then
+// undoes everything and logs it.
+class ConversaoDDD {
+ public:
+  ConversaoDDD(TIB_Cursor& cursor, const std::string& ddd, ILog& log, std::string prefixoLog)
+      : cursor_(cursor), ddd_(ddd), log_(log), prefixoLog_(std::move(prefixoLog)) {}
+
+  TIB_Cursor& Cursor() const { return cursor_; }
+
+  // A statement whose failure, of whatever kind, fails the area code.
+  void Obrigatorio(const std::string& comando) {
+    if (auto falha = ::Tenta([&] { Roda(cursor_, comando); })) Falha(falha->mensagem);
+  }
+  // A statement whose failure the caller weighs.
+  std::optional<FalhaComando> Tenta(const std::string& comando) {
+    return ::Tenta([&] { Roda(cursor_, comando); });
+  }
+  // Whether the query finds a row in the area code's own transaction.
+  bool Existe(const std::string& consulta) {
+    bool achou = false;
+    if (auto falha = ::Tenta([&] {
+          Define(cursor_, consulta);
+          cursor_.First();
+          achou = !cursor_.Eof();
+          cursor_.Close();
+        }))
+      Falha(falha->mensagem);
+    return achou;
+  }
+
+  [[noreturn]] void Falha(const std::string& motivo) const {
+    throw EFalhaDDD("DDD " + ddd_ + " não convertido: " + motivo);
+  }
+  // One line of the log about this database.
+  void Registra(const std::string& linha) const { log_.Adiciona(prefixoLog_ + linha); }
+
+ private:
+  TIB_Cursor& cursor_;
+  std::string ddd_;
+  ILog& log_;
+  std::string prefixoLog_;
+};
 
 }  // namespace execucao

@@ -6,6 +6,11 @@
 // behind with status 0, and the next run would then give twins to the twins
 // and copies to the copies, marking true nine-digit prefixes 'CX' for the
 // removal to delete.
+//
+// Inside that transaction each statement is guarded: which refusals a row may
+// take alone (its twin already there, its own data refused) is decided in
+// Falhas.h. Any other failure fails the area code on that database: all of it
+// is undone, the log names it, and its status stays 0 for the next run.
 #include <vector>
 
 #include "Digito9.h"
@@ -37,6 +42,25 @@ std::string InsercaoPrefgen11(const std::string& prefixo) {
          q(prefixo) + ", 'C', '011', '011', '', '', 31)";
 }
 
+// A fixed row of area code 11: one already there is what was wanted, one
+// refused for its own data is logged and left out.
+void InsereFixo(ConversaoDDD& conversao, const std::string& insercao, const std::string& consulta,
+                const std::string& nome) {
+  const auto falha = conversao.Tenta(insercao);
+  const bool visivel = falha && falha->classe == ClasseFalha::JaExiste && conversao.Existe(consulta);
+  switch (DesfechoInsercao(falha, visivel)) {
+    case Desfecho::Inserida:
+    case Desfecho::JaEstava:
+      return;
+    case Desfecho::Recusada:
+      conversao.Registra(nome + " não inserido: " + falha->mensagem);
+      return;
+    default:
+      conversao.Falha(falha->classe == ClasseFalha::JaExiste ? nome + " em inclusão por outra conexão"
+                                                             : falha->mensagem);
+  }
+}
+
 }  // namespace
 
 void TMigracao::InsereDigito9DDD(AlvoBanco alvo, const std::string& ddd) { InsereDigito9(alvo, ddd, false); }
@@ -48,6 +72,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
   TIB_Cursor& cursor = dados_.Cursor(alvo);
   const bool principal = alvo == AlvoBanco::Principal;
   const std::string cidade = "100" + ddd;
+  ConversaoDDD conversao(cursor, ddd, log_, PrefixoLog(alvo));
 
   // A transaction left started by someone else makes this fail before
   // anything of ours exists, so there is nothing to undo then.
@@ -67,56 +92,74 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     cursor.Close();
 
     for (const std::string& prefixo : prefixos) {
-      const std::string insercao = InsercaoPrefixo(FormaNoveDigitos(prefixo), cidade);
-      const std::string marca = "UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo);
-      if (principal) {
-        Protegido([&] { Roda(cursor, insercao); });
-        Protegido([&] { Roda(cursor, marca); });
-      } else {
-        // Without its twin the tariffing database keeps the old prefix as it was.
-        Protegido([&] {
-          Roda(cursor, insercao);
-          Roda(cursor, marca);
-        });
+      const std::string gemeo = FormaNoveDigitos(prefixo);
+      const auto falha = conversao.Tenta(InsercaoPrefixo(gemeo, cidade));
+      const bool visivel = falha && falha->classe == ClasseFalha::JaExiste &&
+                           conversao.Existe("SELECT 1 FROM PREFIXO WHERE pre_prefix=" + q(gemeo));
+      switch (DesfechoInsercao(falha, visivel)) {
+        case Desfecho::Inserida:
+          break;
+        case Desfecho::JaEstava:
+          // The tariffing database keeps the old prefix as it was when its
+          // twin was there before.
+          if (!principal) continue;
+          break;
+        case Desfecho::Recusada:
+          conversao.Registra("prefixo " + prefixo + " não recebeu o dígito 9: " + falha->mensagem);
+          continue;
+        default:
+          conversao.Falha(falha->classe == ClasseFalha::JaExiste ? "prefixo " + gemeo + " em inclusão por outra conexão"
+                                                                  : falha->mensagem);
       }
+      conversao.Obrigatorio("UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo));
     }
 
     if (ddd11) {
-      for (const char* fixo : PrefixosFixos11) Protegido([&] { Roda(cursor, InsercaoPrefixo(fixo, cidade)); });
+      for (const char* fixo : PrefixosFixos11) {
+        InsereFixo(conversao, InsercaoPrefixo(fixo, cidade), "SELECT 1 FROM PREFIXO WHERE pre_prefix=" + q(fixo),
+                   std::string("prefixo ") + fixo);
+      }
     }
 
     if (principal) {
       ConverteContatos(ddd, ddd11 ? FoneCelularDDD11 : FoneCelular);
     } else {
       for (const char* digito : {"6", "7", "8"}) {
-        Protegido([&] {
-          Roda(cursor, "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF=" + q("0" + ddd + digito));
-        });
+        conversao.Obrigatorio("UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF=" +
+                              q("0" + ddd + digito));
       }
       if (ddd11) {
         for (const char* fixo : PrefixosFixos11) {
-          Protegido([&] { Roda(cursor, InsercaoPrefgen11(std::string("0") + fixo)); });
+          const std::string generico = std::string("0") + fixo;
+          InsereFixo(conversao, InsercaoPrefgen11(generico), "SELECT 1 FROM PREFGEN WHERE PFG_PREF=" + q(generico),
+                     "prefixo genérico " + generico);
         }
       }
-      Protegido([&] { Roda(cursor, "DELETE FROM PREFIXO WHERE pre_prefix like " + q("09%")); });
+      conversao.Obrigatorio("DELETE FROM PREFIXO WHERE pre_prefix like " + q("09%"));
       if (ddd11) {
-        Protegido([&] {
-          Roda(cursor, "DELETE FROM PREFIXO WHERE pre_prefix like " + q("1181%") + " and pre_tipo=" + q("CP"));
-        });
+        conversao.Obrigatorio("DELETE FROM PREFIXO WHERE pre_prefix like " + q("1181%") + " and pre_tipo=" + q("CP"));
       }
     }
-  } catch (...) {
-    Desfaz(transacao);
-    throw;
-  }
 
-  try {
-    Roda(cursor, "UPDATE DIGITO9 SET DIG_STATUS=1 WHERE DIG_DDD=" + q(ddd));
-  } catch (const std::exception& erro) {
-    // Without its status the area code is taken up again on the next run,
-    // so its changes must not stay behind.
+    // A schedule row that the update does not find (a code stored with a
+    // blank or control character around it reads trimmed) would leave the
+    // status at 0 while the work commits, and the next run would give the
+    // twins twins of their own.
+    try {
+      Roda(cursor, "UPDATE DIGITO9 SET DIG_STATUS=1 WHERE DIG_DDD=" + q(ddd));
+    } catch (const std::exception& erro) {
+      // Without its status the area code is taken up again on the next run,
+      // so its changes must not stay behind.
+      Desfaz(transacao);
+      log_.Adiciona(erro.what());
+      return;
+    }
+    if (cursor.RowsAffected() == 0) {
+      throw EFalhaDDD("DDD " + ddd + " não encontrado na tabela DIGITO9; nada foi convertido");
+    }
+  } catch (const EFalhaDDD& falha) {
     Desfaz(transacao);
-    log_.Adiciona(erro.what());
+    log_.Adiciona(PrefixoLog(alvo) + falha.what());
     return;
   } catch (...) {
     Desfaz(transacao);

@@ -25,11 +25,18 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
   // Independent units: a failed delete leaves its transaction started, so the
   // units after it cannot start and the status stays 1. The deletes are then
   // repeated by a later run; nothing is lost.
-  for (const std::string& comando : comandos) {
+  for (std::size_t i = 0; i < comandos.size(); ++i) {
     try {
       transacao.StartTransaction();
-      Roda(cursor, comando);
+      Roda(cursor, comandos[i]);
+      // A schedule row the update does not find (its code stored with a
+      // blank or control character around it) keeps its status; saying
+      // nothing would pass for a finished removal.
+      const bool situacaoSemLinha = i + 1 == comandos.size() && cursor.RowsAffected() == 0;
       transacao.Commit();
+      if (situacaoSemLinha) {
+        log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada");
+      }
     } catch (const std::exception& erro) {
       if (registraFalhas) log_.Adiciona(erro.what());
     } catch (...) {

@@ -9,20 +9,24 @@ void Conecta(TIB_Connection& conexao, const std::string& caminho) {
   conexao.Connect();
 }
 
-RastreioComandos Rastreio(std::vector<std::string>& comandos, const std::string& falha) {
-  return [&comandos, &falha](const std::string& texto) {
+}  // namespace
+
+RastreioComandos AmbienteMigracao::Rastreio(std::vector<std::string>& comandos, const Falha& falha,
+                                            const RastreioComandos& acao) {
+  return [&comandos, &falha, &acao](const std::string& texto) {
     comandos.push_back(texto);
-    if (!falha.empty() && texto.rfind(falha, 0) == 0) throw EIB_ISCError(MensagemFalhaSimulada, 335544665, -803);
+    if (acao) acao(texto);
+    if (!falha.inicio.empty() && texto.rfind(falha.inicio, 0) == 0) {
+      throw EIB_ISCError(MensagemSimulada(falha.codigo), falha.codigo, -803);
+    }
   };
 }
-
-}  // namespace
 
 AmbienteMigracao::AmbienteMigracao(bool esquemaPrincipal) : principal(esquemaPrincipal), tarifacao(true) {
   Conecta(dados.Database, principal.Caminho());
   Conecta(dados.DatabaseTAR, tarifacao.Caminho());
-  dados.Database.DefineRastreio(Rastreio(comandosPrincipal_, falhaPrincipal_));
-  dados.DatabaseTAR.DefineRastreio(Rastreio(comandosTarifacao_, falhaTarifacao_));
+  dados.Database.DefineRastreio(Rastreio(comandosPrincipal_, falhaPrincipal_, acaoPrincipal_));
+  dados.DatabaseTAR.DefineRastreio(Rastreio(comandosTarifacao_, falhaTarifacao_, acaoTarifacao_));
 }
 
 AmbienteMigracao::~AmbienteMigracao() {
@@ -43,8 +47,8 @@ AmbienteMigracao::~AmbienteMigracao() {
   }
 }
 
-void AmbienteMigracao::FalhaEm(AlvoBanco alvo, const std::string& inicio) {
-  (alvo == AlvoBanco::Principal ? falhaPrincipal_ : falhaTarifacao_) = inicio;
+void AmbienteMigracao::FalhaEm(AlvoBanco alvo, const std::string& inicio, long codigo) {
+  (alvo == AlvoBanco::Principal ? falhaPrincipal_ : falhaTarifacao_) = Falha{inicio, codigo};
 }
 
 void AmbienteMigracao::CriaDigito9(const BancoTemporario& banco,

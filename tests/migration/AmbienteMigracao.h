@@ -33,9 +33,13 @@ class UsuarioSemResposta : public IInterfaceUsuario {
   std::vector<std::string> mensagens;
 };
 
-// The message of the failures the trace injects.
-inline const std::string MensagemFalhaSimulada =
-    "ISC ERROR CODE:335544665\r\n\r\nISC ERROR MESSAGE:\r\nfalha simulada\r\n";
+// The message of a failure the trace injects with that Firebird error code.
+inline std::string MensagemSimulada(long codigo) {
+  return "ISC ERROR CODE:" + std::to_string(codigo) + "\r\n\r\nISC ERROR MESSAGE:\r\nfalha simulada\r\n";
+}
+// A duplicate key, the failure the trace injects unless told otherwise.
+inline constexpr long CodigoFalhaSimulada = 335544665;
+inline const std::string MensagemFalhaSimulada = MensagemSimulada(CodigoFalhaSimulada);
 
 using Tabela = std::vector<std::vector<std::string>>;
 
@@ -56,8 +60,14 @@ class AmbienteMigracao {
     comandosTarifacao_.clear();
   }
   // Statements of `alvo` that begin with `inicio` fail before reaching the
-  // server, raising EIB_ISCError with MensagemFalhaSimulada. Empty: none fail.
-  void FalhaEm(AlvoBanco alvo, const std::string& inicio);
+  // server, raising EIB_ISCError with `codigo` and MensagemSimulada(codigo).
+  // Empty: none fail.
+  void FalhaEm(AlvoBanco alvo, const std::string& inicio, long codigo = CodigoFalhaSimulada);
+  // Called with every statement of `alvo` before it reaches the server
+  // (after the recording), e.g. to let another connection act at that moment.
+  void AntesDe(AlvoBanco alvo, RastreioComandos acao) {
+    (alvo == AlvoBanco::Principal ? acaoPrincipal_ : acaoTarifacao_) = std::move(acao);
+  }
 
   // DIGITO9 with one row per (area code, status), dates in the past.
   static void CriaDigito9(const BancoTemporario& banco, const std::vector<std::pair<std::string, int>>& linhas);
@@ -74,6 +84,14 @@ class AmbienteMigracao {
  private:
   std::vector<std::string> comandosPrincipal_;
   std::vector<std::string> comandosTarifacao_;
-  std::string falhaPrincipal_;
-  std::string falhaTarifacao_;
+  struct Falha {
+    std::string inicio;
+    long codigo = CodigoFalhaSimulada;
+  };
+  Falha falhaPrincipal_;
+  Falha falhaTarifacao_;
+  RastreioComandos acaoPrincipal_;
+  RastreioComandos acaoTarifacao_;
+  static RastreioComandos Rastreio(std::vector<std::string>& comandos, const Falha& falha,
+                                   const RastreioComandos& acao);
 };

@@ -107,15 +107,18 @@ TEST(MigracaoInsercaoTextos, TextosExatosDasDuasBases) {
                                       "DELETE FROM PREFIXO WHERE pre_prefix like '09%'", situacao}));
 }
 
-// A failure after the twins, on the way out of the procedure or in the
-// status update, must leave the database as it was; a second call then
-// gives the same result as one call that never failed.
+// A failure on the way out of the procedure, in the status update, or in a
+// guarded statement that may not swallow it must leave the database as it
+// was; a second call then gives the same result as one call that never failed.
 struct CasoFalha {
   const char* nome;
   Alvo alvo;
   bool ddd11;
   const char* comando;  // beginning of the statement that fails
+  long codigo;          // the Firebird error code it fails with
   bool sai;             // the failure leaves the procedure
+  bool aposMarcas;      // the marks of the twins were sent before it
+  const char* motivo;   // the logged reason after "DDD nn não convertido: "; nullptr: the raw message
 };
 
 void PrintTo(const CasoFalha& caso, std::ostream* saida) { *saida << caso.nome; }
@@ -124,6 +127,7 @@ class MigracaoInsercaoAtomica : public testing::TestWithParam<CasoFalha> {};
 
 TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
   const CasoFalha& caso = GetParam();
+  const std::string ddd = caso.ddd11 ? "11" : "21";
   auto prepara = [&](AmbienteMigracao& amb) {
     for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
       if (caso.ddd11) {
@@ -149,35 +153,83 @@ TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
   AmbienteMigracao amb;
   prepara(amb);
   const Tabela antes = AmbienteMigracao::Conteudo(amb.Banco(caso.alvo));
-  amb.FalhaEm(caso.alvo, caso.comando);
+  amb.FalhaEm(caso.alvo, caso.comando, caso.codigo);
   if (caso.sai) {
     EXPECT_THROW(insere(amb), EIB_ISCError);
     EXPECT_TRUE(amb.log.entradas.empty());
+  } else if (caso.motivo == nullptr) {
+    EXPECT_NO_THROW(insere(amb));
+    EXPECT_EQ(amb.log.entradas, std::vector<std::string>{MensagemSimulada(caso.codigo)});
   } else {
     EXPECT_NO_THROW(insere(amb));
-    EXPECT_EQ(amb.log.entradas, std::vector<std::string>{MensagemFalhaSimulada});
+    const std::string motivo = *caso.motivo ? caso.motivo : MensagemSimulada(caso.codigo);
+    EXPECT_EQ(amb.log.entradas,
+              std::vector<std::string>{PrefixoLog(caso.alvo) + "DDD " + ddd + " não convertido: " + motivo});
   }
-  // The twins and marks were already sent when the failure came.
-  EXPECT_NE(std::find_if(amb.Comandos(caso.alvo).begin(), amb.Comandos(caso.alvo).end(),
-                         [](const std::string& t) { return t.rfind("UPDATE PREFIXO SET pre_tipo='CX'", 0) == 0; }),
-            amb.Comandos(caso.alvo).end());
+  if (caso.aposMarcas) {
+    // The twins and marks were already sent when the failure came.
+    EXPECT_NE(std::find_if(amb.Comandos(caso.alvo).begin(), amb.Comandos(caso.alvo).end(),
+                           [](const std::string& t) { return t.rfind("UPDATE PREFIXO SET pre_tipo='CX'", 0) == 0; }),
+              amb.Comandos(caso.alvo).end());
+  }
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), antes);
   EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());
 
   amb.FalhaEm(caso.alvo, "");
+  amb.log.entradas.clear();
   insere(amb);
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), semFalha);
 }
 
+// Error codes a failed write, a lock and a conflict come with.
+constexpr long EntradaSaida = 335544344;    // isc_io_error (disk full, lost file)
+constexpr long Bloqueio = 335544345;        // isc_lock_conflict
+constexpr long Conflito = 335544336;        // isc_deadlock
+constexpr long Duplicada = CodigoFalhaSimulada;
+const char* const Bruta = "";  // the logged reason is the error's own message
+
 INSTANTIATE_TEST_SUITE_P(
     Falhas, MigracaoInsercaoAtomica,
-    testing::Values(CasoFalha{"LeituraContatos", Alvo::Principal, false, "SELECT * FROM CONTATO", true},
-                    CasoFalha{"ProximoCodigo", Alvo::Principal, false, "SELECT MAX(CNT_CODIGO)", true},
-                    CasoFalha{"SituacaoPrincipal", Alvo::Principal, false, "UPDATE DIGITO9", false},
-                    CasoFalha{"SituacaoTarifacao", Alvo::Tarifacao, false, "UPDATE DIGITO9", false},
-                    CasoFalha{"LeituraContatos11", Alvo::Principal, true, "SELECT * FROM CONTATO", true},
-                    CasoFalha{"Situacao11Principal", Alvo::Principal, true, "UPDATE DIGITO9", false},
-                    CasoFalha{"Situacao11Tarifacao", Alvo::Tarifacao, true, "UPDATE DIGITO9", false}),
+    testing::Values(
+        CasoFalha{"LeituraContatos", Alvo::Principal, false, "SELECT * FROM CONTATO", Duplicada, true, true, nullptr},
+        CasoFalha{"ProximoCodigo", Alvo::Principal, false, "SELECT MAX(CNT_CODIGO)", Duplicada, true, true, nullptr},
+        CasoFalha{"SituacaoPrincipal", Alvo::Principal, false, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
+        CasoFalha{"SituacaoTarifacao", Alvo::Tarifacao, false, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
+        CasoFalha{"LeituraContatos11", Alvo::Principal, true, "SELECT * FROM CONTATO", Duplicada, true, true, nullptr},
+        CasoFalha{"Situacao11Principal", Alvo::Principal, true, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
+        CasoFalha{"Situacao11Tarifacao", Alvo::Tarifacao, true, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
+        // Disk full or a lost file while writing: nothing of the area code stays.
+        CasoFalha{"GemeoSemEspacoPrincipal", Alvo::Principal, false, "INSERT INTO PREFIXO", EntradaSaida, false,
+                  false, Bruta},
+        CasoFalha{"GemeoSemEspacoTarifacao", Alvo::Tarifacao, false, "INSERT INTO PREFIXO", EntradaSaida, false,
+                  false, Bruta},
+        CasoFalha{"CopiaSemEspaco", Alvo::Principal, false, "INSERT INTO CONTATO", EntradaSaida, false, true, Bruta},
+        CasoFalha{"PrefgenSemEspaco", Alvo::Tarifacao, false, "UPDATE PREFGEN", EntradaSaida, false, true, Bruta},
+        CasoFalha{"Fixo11SemEspaco", Alvo::Principal, true, "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, "
+                  "PRE_DEGRAU, OPE_CODIGO) VALUES ('1178'", EntradaSaida, false, true, Bruta},
+        CasoFalha{"Prefgen11SemEspaco", Alvo::Tarifacao, true, "INSERT INTO PREFGEN", EntradaSaida, false, true,
+                  Bruta},
+        // Marks, flags and deletions may not be lost, whatever refuses them.
+        CasoFalha{"MarcaBloqueadaPrincipal", Alvo::Principal, false, "UPDATE PREFIXO SET pre_tipo='CX'", Conflito,
+                  false, false, Bruta},
+        CasoFalha{"MarcaRecusadaTarifacao", Alvo::Tarifacao, false, "UPDATE PREFIXO SET pre_tipo='CX'", Duplicada,
+                  false, false, Bruta},
+        CasoFalha{"SinalBloqueado", Alvo::Principal, false, "UPDATE CONTATO SET PI_CODIGO=1", Bloqueio, false, true,
+                  Bruta},
+        CasoFalha{"Remocao09", Alvo::Tarifacao, false, "DELETE FROM PREFIXO WHERE pre_prefix like '09%'", Duplicada,
+                  false, true, Bruta},
+        CasoFalha{"RemocaoCP", Alvo::Tarifacao, true, "DELETE FROM PREFIXO WHERE pre_prefix like '1181%'", Bloqueio,
+                  false, true, Bruta},
+        // A refused key that the area code's transaction cannot see is not
+        // "already there": someone else is inserting it.
+        CasoFalha{"GemeoRecusadoInvisivel", Alvo::Principal, false,
+                  "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES ('21988'",
+                  Duplicada, false, false, "prefixo 21988 em inclusão por outra conexão"},
+        CasoFalha{"FixoRecusadoInvisivel", Alvo::Tarifacao, true,
+                  "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES ('1179'",
+                  Duplicada, false, true, "prefixo 1179 em inclusão por outra conexão"},
+        CasoFalha{"CodigoSempreOcupado", Alvo::Principal, false, "INSERT INTO CONTATO", Duplicada, false, true,
+                  "nenhum código livre para a cópia do contato 15"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(MigracaoInsercaoAtomicaServidor, SituacaoRecusadaPeloServidorDesfazTudoERegistraAMensagem) {
@@ -193,21 +245,6 @@ TEST(MigracaoInsercaoAtomicaServidor, SituacaoRecusadaPeloServidorDesfazTudoEReg
   EXPECT_EQ(amb.log.entradas[0].rfind("ISC ERROR CODE:", 0), 0u) << amb.log.entradas[0];
   EXPECT_NE(amb.log.entradas[0].find("DIGITO9"), std::string::npos) << amb.log.entradas[0];
   EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
-}
-
-TEST(MigracaoInsercaoAtomicaServidor, DeclaracaoProtegidaQueFalhaNaoImpedeAConfirmacao) {
-  AmbienteMigracao amb;
-  PreparaDDD21(amb.tarifacao);
-  amb.FalhaEm(Alvo::Tarifacao, "DELETE FROM PREFIXO WHERE pre_prefix like '09%'");
-
-  amb.migracao.InsereDigito9DDD(Alvo::Tarifacao, "21");
-
-  Tabela esperado = PrefixosEsperados21(Alvo::Tarifacao);
-  esperado.push_back({"0912", "C", "0", "<nulo>", "<nulo>"});
-  EXPECT_EQ(Prefixos(amb.tarifacao), Ordenada(esperado));
-  EXPECT_EQ(amb.tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
-  EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
-  EXPECT_TRUE(amb.log.entradas.empty());
 }
 
 TEST(MigracaoInsercaoAtomicaServidor, TransacaoJaIniciadaPorOutroNaoEDesfeita) {
