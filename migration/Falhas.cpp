@@ -14,6 +14,9 @@ ClasseFalha ClassificaFalha(long errcode) {
     case isc_convert_error:
     case isc_foreign_key:
     case isc_transliteration_failed:
+    // Firebird 3 puts this first for bytes that are not text in the column's
+    // character set, before any transliteration is tried.
+    case isc_malformed_string:
       return ClasseFalha::DadoDaLinha;
     default:
       return ClasseFalha::Outra;

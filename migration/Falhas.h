@@ -15,7 +15,7 @@
 
 enum class ClasseFalha {
   JaExiste,     // the key is taken: by a committed row, or by one still being inserted elsewhere
-  DadoDaLinha,  // this row's own data cannot be stored (constraint, size, trigger, conversion)
+  DadoDaLinha,  // this row's own data cannot be stored (constraint, size, trigger, conversion, charset)
   Outra,        // locks, conflicts, I/O, connection, anything else
 };
 
