@@ -1,0 +1,360 @@
+// What the insertion does when a statement does not go through as written:
+// a schedule row it does not find, another connection's uncommitted rows and
+// locks, rows refused by the database's own triggers. Another connection is a
+// second attachment to the same embedded file, from this same process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "AmbienteMigracao.h"
+#include "Cenarios.h"
+
+namespace {
+
+using Alvo = AlvoBanco;
+
+// Another client of a test database: its own connection and transaction.
+struct OutraConexao {
+  TIB_Connection conexao;
+  TIB_Transaction transacao{conexao};
+  TIB_Cursor cursor{conexao, transacao};
+
+  explicit OutraConexao(const BancoTemporario& banco) {
+    conexao.SetDatabaseName(banco.Caminho());
+    conexao.SetUsername("SYSDBA");
+    conexao.SetPassword("masterkey");
+    conexao.Connect();
+    transacao.StartTransaction();
+  }
+  ~OutraConexao() {
+    try {
+      transacao.Rollback();
+    } catch (...) {
+    }
+  }
+  void Executa(const std::string& sql) {
+    cursor.SQL.Clear();
+    cursor.SQL.Add(sql);
+    cursor.Execute();
+  }
+};
+
+Tabela ConversaoCompleta21(Alvo alvo) {
+  AmbienteMigracao referencia;
+  PreparaDDD21(referencia.Banco(alvo));
+  referencia.migracao.InsereDigito9DDD(alvo, "21");
+  EXPECT_TRUE(referencia.log.entradas.empty());
+  return AmbienteMigracao::Conteudo(referencia.Banco(alvo));
+}
+
+std::string NaoConvertido(Alvo alvo, const std::string& motivo) {
+  return PrefixoLog(alvo) + "DDD 21 não convertido: " + motivo;
+}
+
+// ---------------------------------------------------------------------------
+// A schedule code that reads as "21" once trimmed but is stored otherwise: the
+// status update finds no row, so nothing of the area code may stay, however
+// often the run comes back to it.
+
+struct CasoCodigo {
+  const char* nome;
+  const char* valor;  // SQL expression stored in DIG_DDD (CHAR(3))
+};
+
+void PrintTo(const CasoCodigo& caso, std::ostream* saida) { *saida << caso.nome; }
+
+class ProtecaoSituacaoSemLinha : public testing::TestWithParam<std::tuple<Alvo, CasoCodigo>> {};
+
+TEST_P(ProtecaoSituacaoSemLinha, NadaEConvertidoNemNaSegundaVez) {
+  const auto [alvo, caso] = GetParam();
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(alvo);
+  PreparaDDD21(banco);
+  banco.Executa(std::string("UPDATE DIGITO9 SET DIG_DDD = ") + caso.valor + " WHERE DIG_DDD = '21'");
+  // What the run driver reads and trims.
+  OutraConexao leitura(banco);
+  leitura.cursor.SQL.Add("SELECT DIG_DDD FROM DIGITO9 WHERE DIG_DDD <> '22'");
+  leitura.cursor.First();
+  ASSERT_EQ(leitura.cursor.Fields(0)->AsString(), std::string(caso.valor).find("' 21'") == 0 ? " 21" : "21");
+  leitura.cursor.Close();
+  const Tabela antes = AmbienteMigracao::Conteudo(banco);
+
+  const std::string linha = PrefixoLog(alvo) + "DDD 21 não encontrado na tabela DIGITO9; nada foi convertido";
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+  EXPECT_EQ(amb.log.entradas, std::vector<std::string>{linha});
+  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+  EXPECT_FALSE(amb.dados.Transacao(alvo).InTransaction());
+
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+  EXPECT_EQ(amb.log.entradas, (std::vector<std::string>{linha, linha}));
+  // No prefix or number got a 9 at all, let alone a second one.
+  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codigos, ProtecaoSituacaoSemLinha,
+    testing::Combine(testing::Values(Alvo::Principal, Alvo::Tarifacao),
+                     testing::Values(CasoCodigo{"BrancoAntes", "' 21'"},
+                                     CasoCodigo{"Tabulacao", "'21' || ASCII_CHAR(9)"},
+                                     CasoCodigo{"Nulo", "x'323100'"})),
+    [](const auto& info) {
+      return std::string(NomeAlvo(std::get<0>(info.param))) + std::get<1>(info.param).nome;
+    });
+
+TEST(ProtecaoSituacaoSemLinha, RemocaoApagaERegistraQueASituacaoFicou) {
+  for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
+    for (bool ddd11 : {false, true}) {
+      SCOPED_TRACE(std::string(NomeAlvo(alvo)) + (ddd11 ? " 11" : " 12"));
+      AmbienteMigracao amb;
+      const BancoTemporario& banco = amb.Banco(alvo);
+      const std::string ddd = ddd11 ? "11" : "12";
+      banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('" + ddd + "88', 'CX')");
+      banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('" + ddd + "988', 'C')");
+      AmbienteMigracao::CriaDigito9(banco, {{" " + ddd, 1}});
+
+      if (ddd11) {
+        amb.migracao.RemovePrefixos8DDD11(alvo);
+      } else {
+        amb.migracao.RemovePrefixos8DDD(alvo, ddd);
+      }
+
+      // The deletions stay; the status does not pretend to have moved.
+      EXPECT_EQ(banco.Consulta("SELECT PRE_PREFIX FROM PREFIXO"), Tabela{{ddd + "988"}});
+      EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
+      EXPECT_EQ(amb.log.entradas, std::vector<std::string>{PrefixoLog(alvo) + "DDD " + ddd +
+                                                           " não encontrado na tabela DIGITO9; situação não atualizada"});
+      EXPECT_FALSE(amb.dados.Transacao(alvo).InTransaction());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Another connection's uncommitted work in the way of the insertion.
+
+class ProtecaoConcorrencia : public testing::TestWithParam<Alvo> {};
+
+TEST_P(ProtecaoConcorrencia, GemeoEmInclusaoPorOutraConexao) {
+  const Alvo alvo = GetParam();
+  const Tabela completa = ConversaoCompleta21(alvo);
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(alvo);
+  PreparaDDD21(banco);
+  const Tabela antes = AmbienteMigracao::Conteudo(banco);
+  {
+    OutraConexao outra(banco);
+    outra.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('21988', 'C')");
+
+    amb.migracao.InsereDigito9DDD(alvo, "21");
+
+    // Marking 2188 now would leave it to the removal with no twin once the
+    // other connection rolls back.
+    EXPECT_EQ(amb.log.entradas,
+              std::vector<std::string>{NaoConvertido(alvo, "prefixo 21988 em inclusão por outra conexão")});
+    EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+  }  // the other connection rolls back
+
+  amb.log.entradas.clear();
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+  EXPECT_TRUE(amb.log.entradas.empty());
+  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), completa);
+}
+
+struct CasoBloqueio {
+  const char* nome;
+  Alvo alvo;
+  const char* bloqueio;  // the other connection's uncommitted update
+};
+
+void PrintTo(const CasoBloqueio& caso, std::ostream* saida) { *saida << caso.nome; }
+
+class ProtecaoBloqueio : public testing::TestWithParam<CasoBloqueio> {};
+
+TEST_P(ProtecaoBloqueio, LinhaBloqueadaFalhaODddInteiro) {
+  const CasoBloqueio& caso = GetParam();
+  const Tabela completa = ConversaoCompleta21(caso.alvo);
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(caso.alvo);
+  PreparaDDD21(banco);
+  const Tabela antes = AmbienteMigracao::Conteudo(banco);
+  {
+    OutraConexao outra(banco);
+    outra.Executa(caso.bloqueio);
+
+    amb.migracao.InsereDigito9DDD(caso.alvo, "21");
+
+    ASSERT_EQ(amb.log.entradas.size(), 1u);
+    const std::string& linha = amb.log.entradas[0];
+    const std::string inicio = NaoConvertido(caso.alvo, "ISC ERROR CODE:");
+    EXPECT_EQ(linha.rfind(inicio, 0), 0u) << linha;
+    const long codigo = std::stol(linha.substr(inicio.size()));
+    EXPECT_TRUE(codigo == 335544336 || codigo == 335544345 || codigo == 335544451) << linha;
+    EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+    EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());
+  }
+
+  amb.log.entradas.clear();
+  amb.migracao.InsereDigito9DDD(caso.alvo, "21");
+  EXPECT_TRUE(amb.log.entradas.empty());
+  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), completa);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linhas, ProtecaoBloqueio,
+    testing::Values(
+        CasoBloqueio{"MarcaPrincipal", Alvo::Principal, "UPDATE PREFIXO SET CID_CODIGO = 1 WHERE PRE_PREFIX = '2188'"},
+        CasoBloqueio{"MarcaTarifacao", Alvo::Tarifacao, "UPDATE PREFIXO SET CID_CODIGO = 1 WHERE PRE_PREFIX = '2188'"},
+        CasoBloqueio{"SinalContato", Alvo::Principal, "UPDATE CONTATO SET CNT_EMAIL = 'x' WHERE CNT_CODIGO = 15"},
+        CasoBloqueio{"Prefgen", Alvo::Tarifacao, "UPDATE PREFGEN SET SETOR = 1 WHERE PFG_PREF = '0217'"},
+        CasoBloqueio{"Remocao09", Alvo::Tarifacao, "UPDATE PREFIXO SET CID_CODIGO = 1 WHERE PRE_PREFIX = '0912'"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+INSTANTIATE_TEST_SUITE_P(Bases, ProtecaoConcorrencia, testing::Values(Alvo::Principal, Alvo::Tarifacao),
+                         [](const auto& info) { return std::string(NomeAlvo(info.param)); });
+
+// Phonebook codes taken by another connection: the copies move past them,
+// each mobile entry is copied exactly once, and nothing is lost.
+void PreparaTresContatos(const BancoTemporario& banco) {
+  PreparaDDD21(banco);
+  banco.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD, PI_CODIGO) "
+                "VALUES (17, 8, 1, '91112222', '21', 0)");
+  banco.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD, PI_CODIGO) "
+                "VALUES (18, 9, 1, '72223333', '21', 0)");
+}
+
+// Code, number and flag of every entry of area code 21.
+Tabela Contatos21(const BancoTemporario& banco) {
+  return banco.Consulta("SELECT CNT_CODIGO, CNT_FONE, PI_CODIGO FROM CONTATO WHERE CNT_DDD = '21' ORDER BY CNT_CODIGO");
+}
+
+TEST(ProtecaoCodigos, CodigoSeguinteEmInclusaoPorOutraConexao) {
+  AmbienteMigracao amb;
+  PreparaTresContatos(amb.principal);
+  OutraConexao outra(amb.principal);
+  // The table's highest code is 119: the other connection takes 120 and
+  // keeps it uncommitted while the copies are made.
+  outra.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                "VALUES (120, 1, 1, '95550000', '31')");
+
+  amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
+  outra.transacao.Commit();
+
+  EXPECT_TRUE(amb.log.entradas.empty());
+  EXPECT_EQ(Contatos21(amb.principal), (Tabela{{"15", "81234567", "1"},
+                                               {"16", "32345678", "0"},
+                                               {"17", "91112222", "1"},
+                                               {"18", "72223333", "1"},
+                                               {"121", "981234567", "0"},
+                                               {"122", "991112222", "0"},
+                                               {"123", "972223333", "0"}}));
+  EXPECT_EQ(amb.principal.Valor("SELECT CNT_FONE FROM CONTATO WHERE CNT_CODIGO = 120"), "95550000");
+  EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+}
+
+TEST(ProtecaoCodigos, ContatosIncluidosDuranteACorrida) {
+  AmbienteMigracao amb;
+  PreparaTresContatos(amb.principal);
+  OutraConexao outra(amb.principal);
+  // Each time a copy is about to go in, the other connection commits a new
+  // entry of its own under the next code, as a busy phonebook would.
+  int incluidos = 0;
+  amb.AntesDe(Alvo::Principal, [&](const std::string& texto) {
+    if (texto.rfind("INSERT INTO CONTATO", 0) != 0 || incluidos == 3) return;
+    ++incluidos;
+    const std::string codigo = std::to_string(119 + 2 * incluidos - 1);
+    outra.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) VALUES (" + codigo +
+                  ", 1, 1, '8000" + codigo + "', '21')");
+    outra.transacao.Commit();
+    outra.transacao.StartTransaction();
+  });
+
+  amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
+
+  EXPECT_EQ(incluidos, 3);
+  EXPECT_TRUE(amb.log.entradas.empty());
+  // The entries that arrived after the reading keep their eight digits and
+  // are not flagged: the removal leaves them alone.
+  EXPECT_EQ(Contatos21(amb.principal), (Tabela{{"15", "81234567", "1"},
+                                               {"16", "32345678", "0"},
+                                               {"17", "91112222", "1"},
+                                               {"18", "72223333", "1"},
+                                               // 120 came first: the copy of 15 moved to 121
+                                               {"120", "8000120", "0"},
+                                               {"121", "981234567", "0"},
+                                               // 122 came while 121 went in, 124 while 122 was
+                                               // tried: the copy of 17 moved past the new maximum
+                                               {"122", "8000122", "0"},
+                                               {"124", "8000124", "0"},
+                                               {"125", "991112222", "0"},
+                                               {"126", "972223333", "0"}}));
+  EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+}
+
+// ---------------------------------------------------------------------------
+// The database's own triggers refusing one prefix and one entry: those two are
+// logged and left as they were, everything else is converted.
+
+class ProtecaoGatilho : public testing::TestWithParam<Alvo> {};
+
+TEST_P(ProtecaoGatilho, LinhaRecusadaFicaDeForaERegistrada) {
+  const Alvo alvo = GetParam();
+  const bool principal = alvo == Alvo::Principal;
+  Tabela esperado = ConversaoCompleta21(alvo);
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(alvo);
+  PreparaDDD21(banco);
+  banco.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+  banco.Executa("CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN "
+                "IF (NEW.PRE_PREFIX = '21988') THEN EXCEPTION E_RECUSA; END");
+  banco.Executa("CREATE TRIGGER T_CONTATO FOR CONTATO BEFORE INSERT AS BEGIN "
+                "IF (NEW.CNT_FONE = '981234567') THEN EXCEPTION E_RECUSA; END");
+
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+
+  std::vector<std::string> linhas = {PrefixoLog(alvo) + "prefixo 2188 não recebeu o dígito 9: recusado pelo cadastro"};
+  if (principal) linhas.push_back(PrefixoLog(alvo) + "contato 15 não copiado: recusado pelo cadastro");
+  EXPECT_EQ(amb.log.entradas, linhas);
+
+  // From the full conversion take away the twin of 2188 and its mark, and on
+  // the main database the copy of entry 15 and its flag.
+  auto linha = [&](const std::string& chave) {
+    return std::find_if(esperado.begin(), esperado.end(),
+                        [&](const std::vector<std::string>& l) { return !l.empty() && l[0] == chave; });
+  };
+  esperado.erase(linha("21988"));
+  (*linha("2188"))[1] = "C";
+  if (principal) {
+    esperado.erase(linha("120"));
+    auto entrada = linha("15");
+    (*entrada)[10] = "0";
+  }
+  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), esperado);
+  EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, ProtecaoGatilho, testing::Values(Alvo::Principal, Alvo::Tarifacao),
+                         [](const auto& info) { return std::string(NomeAlvo(info.param)); });
+
+TEST(ProtecaoGatilho, LinhasFixasDo11RecusadasSaoRegistradas) {
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.tarifacao;
+  PreparaDDD11(banco);
+  banco.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+  banco.Executa("CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN "
+                "IF (NEW.PRE_PREFIX = '1178') THEN EXCEPTION E_RECUSA; END");
+  banco.Executa("CREATE TRIGGER T_PREFGEN FOR PREFGEN BEFORE INSERT AS BEGIN "
+                "IF (NEW.PFG_PREF = '01179') THEN EXCEPTION E_RECUSA; END");
+
+  amb.migracao.InsereDigito9DDD11(Alvo::Tarifacao);
+
+  // 1170 and 1177 (and 01170) were there already: not worth a line.
+  EXPECT_EQ(amb.log.entradas,
+            (std::vector<std::string>{"Tarifação: prefixo 1178 não inserido: recusado pelo cadastro",
+                                      "Tarifação: prefixo genérico 01179 não inserido: recusado pelo cadastro"}));
+  EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX IN ('1178', '1179')"), "1");
+  EXPECT_EQ(banco.Consulta("SELECT PFG_PREF FROM PREFGEN WHERE PFG_PREF LIKE '0117_' ORDER BY 1"),
+            (Tabela{{"01170"}, {"01177"}, {"01178"}}));
+  EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '11'"), "1");
+}
+
+}  // namespace
