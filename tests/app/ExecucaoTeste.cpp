@@ -127,6 +127,38 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
   EXPECT_EQ(tarifacao.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '118812'"), "0");
 }
 
+// A schedule code stored with a blank in front or a TAB behind reads as 21,
+// but the status update cannot find its row: each run says so and converts
+// nothing, instead of converting 21 again on every start.
+TEST_F(CorridaTeste, CodigoQueASituacaoNaoAchaNaoEConvertidoDeNovoACadaCorrida) {
+  CriaDigito9(principal, {{" 21", "2013-08-01", "2099-01-27", 0}});
+  CriaDigito9(tarifacao, {{"21\t", "2013-08-01", "2099-01-27", 0}});
+  for (const BancoTemporario* banco : {&principal, &tarifacao})
+    banco->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+  principal.Executa("INSERT INTO CONTATO VALUES (1, 1, 2, 'Ana', '', '2188120099', '88120099', '21', 0, 0, 0)");
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+
+  for (int corrida = 1; corrida <= 2; ++corrida) {
+    SCOPED_TRACE(corrida);
+    log.linhas.clear();
+    TMDados dados(usuario);
+    EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
+    EXPECT_THAT(std::vector<std::string>(log.linhas.begin(), log.linhas.begin() + 7),
+                ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
+                            "Vortalinex: Verificando inserção dígito 9 em DDD 21",
+                            "Vortalinex: DDD 21 não encontrado na tabela DIGITO9; nada foi convertido",
+                            "Tarifação: Verificando inserção dígito 9 em DDD 21",
+                            "Tarifação: DDD 21 não encontrado na tabela DIGITO9; nada foi convertido"));
+    for (const BancoTemporario* banco : {&principal, &tarifacao}) {
+      EXPECT_EQ(banco->Consulta("SELECT PRE_PREFIX, PRE_TIPO FROM PREFIXO"),
+                (std::vector<std::vector<std::string>>{{"218812", "C"}}));
+      EXPECT_EQ(banco->Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
+    }
+    EXPECT_EQ(principal.Consulta("SELECT CNT_FONE, PI_CODIGO FROM CONTATO"),
+              (std::vector<std::vector<std::string>>{{"88120099", "0"}}));
+  }
+}
+
 TEST_F(CorridaTeste, SemBancoPrincipalParaDepoisDasTresLinhas) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   fs::create_directory(programa.Caminho() + "/" + ArquivoIrmao);  // not a file: stays
