@@ -4,7 +4,10 @@
 // second attachment to the same embedded file, from this same process.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "AmbienteMigracao.h"
@@ -355,6 +358,95 @@ TEST(ProtecaoGatilho, LinhasFixasDo11RecusadasSaoRegistradas) {
   EXPECT_EQ(banco.Consulta("SELECT PFG_PREF FROM PREFGEN WHERE PFG_PREF LIKE '0117_' ORDER BY 1"),
             (Tabela{{"01170"}, {"01177"}, {"01178"}}));
   EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '11'"), "1");
+}
+
+// ---------------------------------------------------------------------------
+// A real full disk: the main database on a small file system of its own,
+// filled up before the run. Mounting needs the privilege to do so (root in
+// CI's container); without it the test is skipped and the injected I/O
+// errors of MigracaoInsercaoAtomica stand alone.
+
+class SistemaArquivosPequeno {
+ public:
+  SistemaArquivosPequeno() {
+    std::string modelo = (std::filesystem::temp_directory_path() / "insere9-cheio.XXXXXX").string();
+    if (mkdtemp(modelo.data()) == nullptr) return;
+    diretorio_ = modelo;
+    montado_ = mount("tmpfs", diretorio_.c_str(), "tmpfs", 0, "size=4m") == 0;
+  }
+  ~SistemaArquivosPequeno() {
+    if (montado_) umount2(diretorio_.c_str(), MNT_DETACH);
+    if (!diretorio_.empty()) std::filesystem::remove(diretorio_);
+  }
+  bool Montado() const { return montado_; }
+  bool Aumenta() { return mount("tmpfs", diretorio_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0; }
+  const std::string& Diretorio() const { return diretorio_; }
+
+ private:
+  std::string diretorio_;
+  bool montado_ = false;
+};
+
+TEST(ProtecaoDiscoCheio, NadaDoDddFicaENovaCorridaConverte) {
+  SistemaArquivosPequeno pequeno;
+  if (!pequeno.Montado()) GTEST_SKIP() << "no privilege to mount a small file system";
+  BancoTemporario principal(true, pequeno.Diretorio());
+  BancoTemporario tarifacao;
+  principal.Executa("CREATE TABLE ENCHE (S VARCHAR(2000))");
+  // Enough prefixes that their twins need pages the file no longer gets.
+  principal.Executa("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 600) DO BEGIN "
+                    "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES (21000 + :I, 'C', 0); "
+                    "I = I + 1; END END");
+  principal.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                    "VALUES (1, 1, 1, '81234567', '21')");
+  AmbienteMigracao::CriaDigito9(principal, {{"21", 0}});
+  {
+    // Committed row by row, so that only the last, refused row's room is left.
+    OutraConexao enche(principal);
+    enche.transacao.Rollback();
+    bool cheio = false;
+    for (int i = 0; i < 4000 && !cheio; ++i) {
+      try {
+        enche.Executa("INSERT INTO ENCHE VALUES (LPAD('', 2000, UUID_TO_CHAR(GEN_UUID())))");
+      } catch (const EIB_ISCError& erro) {
+        ASSERT_EQ(erro.ERRCODE, 335544344) << erro.what();
+        cheio = true;
+      }
+    }
+    ASSERT_TRUE(cheio);
+  }
+  const Tabela antes = AmbienteMigracao::Conteudo(principal);
+
+  UsuarioSemResposta ui;
+  LogMemoria log;
+  TMDados dados{ui};
+  TMigracao migracao{dados, log};
+  for (auto [conexao, banco] : {std::pair{&dados.Database, &principal}, std::pair{&dados.DatabaseTAR, &tarifacao}}) {
+    conexao->SetDatabaseName(banco->Caminho());
+    conexao->SetUsername("SYSDBA");
+    conexao->SetPassword("masterkey");
+    conexao->Connect();
+  }
+
+  migracao.InsereDigito9DDD(Alvo::Principal, "21");
+
+  ASSERT_EQ(log.entradas.size(), 1u);
+  EXPECT_EQ(log.entradas[0].rfind("Vortalinex: DDD 21 não convertido: ISC ERROR CODE:335544344", 0), 0u)
+      << log.entradas[0];
+  EXPECT_EQ(AmbienteMigracao::Conteudo(principal), antes);
+  EXPECT_FALSE(dados.TR1.InTransaction());
+
+  // Room again: the next run converts everything.
+  ASSERT_TRUE(pequeno.Aumenta());
+  log.entradas.clear();
+  migracao.InsereDigito9DDD(Alvo::Principal, "21");
+  EXPECT_TRUE(log.entradas.empty());
+  EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_TIPO = 'CX'"), "600");
+  EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX STARTING '219'"), "600");
+  EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM CONTATO WHERE CNT_FONE = '981234567'"), "1");
+  EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
+  dados.Database.Disconnect();
+  dados.DatabaseTAR.Disconnect();
 }
 
 }  // namespace

@@ -86,8 +86,10 @@ void ExecutaScript(const std::string& banco, const std::string& script, const st
   c.Disconnect();
 }
 
-BancoTemporario::BancoTemporario(bool comEsquema) {
-  std::string modelo = (fs::temp_directory_path() / "insere9-banco.XXXXXX").string();
+BancoTemporario::BancoTemporario(bool comEsquema) : BancoTemporario(comEsquema, fs::temp_directory_path().string()) {}
+
+BancoTemporario::BancoTemporario(bool comEsquema, const std::string& diretorioPai) {
+  std::string modelo = (fs::path(diretorioPai) / "insere9-banco.XXXXXX").string();
   if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   diretorio_ = modelo;
   caminho_ = diretorio_ + "/banco.fdb";

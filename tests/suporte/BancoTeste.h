@@ -21,6 +21,9 @@ class BancoTemporario {
   // With `comEsquema` the product tables (PREFIXO, PREFGEN, CONTATO) and
   // their grants are created.
   explicit BancoTemporario(bool comEsquema = true);
+  // The same, in a fresh directory under `diretorioPai` (a small file
+  // system, say) instead of the system's temporary directory.
+  BancoTemporario(bool comEsquema, const std::string& diretorioPai);
   ~BancoTemporario();
   BancoTemporario(const BancoTemporario&) = delete;
   BancoTemporario& operator=(const BancoTemporario&) = delete;
