@@ -46,9 +46,12 @@ TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuari
 FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   {
     // A file that cannot be deleted simply stays; the run does not mind.
+    // Without the program's own directory nothing is deleted: the bare name
+    // would reach a file of the current directory.
     std::error_code ignorado;
     const std::filesystem::path irmao = DiretorioPrograma + ArquivoIrmao;
-    if (std::filesystem::is_regular_file(irmao, ignorado)) std::filesystem::remove(irmao, ignorado);
+    if (!DiretorioPrograma.empty() && std::filesystem::is_regular_file(irmao, ignorado))
+      std::filesystem::remove(irmao, ignorado);
   }
 
   log_.Adiciona("");
