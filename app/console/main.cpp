@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "Console.h"
+#include "Programa.h"
 
 int main() {
+  AdotaLocalidadeDoAmbiente();
   TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
   return ExecutaConsole(console);
 }

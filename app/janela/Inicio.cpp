@@ -1,5 +1,6 @@
 #include "Inicio.h"
 
+#include <clocale>
 #include <exception>
 
 #include "Form1.h"
@@ -8,6 +9,9 @@
 #include "TextoTela.h"
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  // QApplication has just set the environment's locale (setlocale(LC_ALL,
+  // "") on Unix); as in the console runner, numbers keep the point.
+  setlocale(LC_NUMERIC, "C");
   // Only the name: a display name would be appended to every window title.
   setApplicationName(TextoParaTela(TituloAplicacao));
 }

@@ -2,15 +2,18 @@
 // output, boxes and failures on standard error; and its terminal dialogue.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "ApoioApp.h"
 #include "Console.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -33,10 +36,11 @@ std::string leArquivo(const std::string& caminho) {
   return s.str();
 }
 
-Saida executaConsole(const std::string& windir) {
+// As cron starts it: LC_ALL=C unless told otherwise.
+Saida executaConsole(const std::string& windir, const std::string& localidade = "C") {
   DiretorioTemporario trabalho;
-  const std::string comando = "cd '" + trabalho.Caminho() + "' && LC_ALL=C WINDIR='" + windir + "' '" +
-                              INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
+  const std::string comando = "cd '" + trabalho.Caminho() + "' && LC_ALL=" + localidade + " WINDIR='" + windir +
+                              "' '" + INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
   const int r = std::system(comando.c_str());
   Saida s;
   s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -68,6 +72,29 @@ TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
                           "após: 27/01/2099"));
   EXPECT_EQ(s.erros, "");
   EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
+}
+
+// Both databases in a directory whose name has accents. The client library
+// converts file names through the locale, which cron leaves at C.
+TEST(ConsoleExecucao, BancosEmPastaComAcentosAbremEmQualquerLocalidade) {
+  for (const char* localidade : {"C", "C.UTF-8"}) {
+    const locale_t instalada = newlocale(LC_ALL_MASK, localidade, static_cast<locale_t>(nullptr));
+    if (instalada == static_cast<locale_t>(nullptr)) {
+      std::cout << "locale " << localidade << " not installed: case left out\n";
+      continue;
+    }
+    freelocale(instalada);
+    BancoTemporario principal(true, PastaComAcentos), tarifacao(true, PastaComAcentos);
+    for (const BancoTemporario* b : {&principal, &tarifacao}) CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+    InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+
+    const Saida s = executaConsole(instalacao.Diretorio(), localidade);
+
+    EXPECT_EQ(s.status, 0) << localidade << ": " << s.erros;
+    EXPECT_THAT(s.linhas, Contains("Banco de dados conectado")) << localidade;
+    EXPECT_EQ(s.erros, "") << localidade;
+    EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1") << localidade;
+  }
 }
 
 // Without a terminal the not-found question gets the safe answer, No, which

@@ -64,6 +64,22 @@ TEST(ObjetosDoModulo, TemAsConfiguracoesDeCriacao) {
   EXPECT_TRUE(ui.eventos.empty());
 }
 
+// The database on the server, in a directory whose name has accents, named
+// through AdvServer and AdvPath. This process runs in the C locale; the
+// server runs in a UTF-8 one (scripts/servidor-teste.sh), as a server must
+// to hold such a path at all.
+TEST_F(ConexaoPrincipal, CaminhoComAcentosNoServidor) {
+  GaranteContasProduto(srv);
+  BancoTemporario banco(false, PastaComAcentos);
+  cfg.Escreve("[BD]\r\nAdv=1\r\nAdvServer=" + srv.host + "\r\nAdvPath=" + banco.Caminho() + "\r\n");
+
+  EXPECT_TRUE(md.ConectaBancoDados(erro)) << erro;
+  EXPECT_TRUE(ui.eventos.empty());
+  EXPECT_EQ(md.Database.DatabaseName(), srv.host + ":" + banco.Caminho());
+  EXPECT_EQ(SessaoAtual(md.Query1, md.TR1).usuario, "PRIVORTIX");
+  md.Database.Disconnect();  // the server lets the file go before it is dropped
+}
+
 TEST_F(ConexaoPrincipal, LoginRecusadoRegistraAsContasEConecta) {
   RemoveContasProduto(srv);
   cfg.Escreve(ConfiguracaoDoServidor(srv.host));
