@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "Configuracao.h"
 #include "Programa.h"
 
 struct TExecucaoMigracao::Fase {
@@ -63,6 +64,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   if (dados_.Database.Connected()) dados_.ConectaBancoDadosTarifas(erro);
   if (!dados_.Database.Connected() || !dados_.DatabaseTAR.Connected()) {
     log_.Adiciona("Base de dados não localizada");
+    if (const std::string aviso = AvisoArquivoConfiguracao(); !aviso.empty()) log_.Adiciona(aviso);
     return FimExecucao::BaseNaoLocalizada;
   }
 

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +142,47 @@ TEST(ConsoleExecucao, FalhaSaiComDoisEOTextoNoErroPadrao) {
   EXPECT_EQ(s.linhas.back(), "Banco de dados conectado");
   EXPECT_THAT(s.erros, StartsWith("[Insere 9 em prefixos celulares] "));
   EXPECT_THAT(s.erros, HasSubstr("Table unknown\nPREFIXO"));
+}
+
+// Whether something answers on port 3050 of this computer, where a missing
+// or unread configuration sends the program (this computer, alias
+// VORTALINEX). A test must not reach the machine's own Firebird service.
+bool servicoPadraoResponde() {
+  char nome[257] = {};
+  if (gethostname(nome, 256) != 0) return false;
+  addrinfo dica{};
+  dica.ai_socktype = SOCK_STREAM;
+  addrinfo* lista = nullptr;
+  if (getaddrinfo(nome, "3050", &dica, &lista) != 0) return false;
+  bool responde = false;
+  for (addrinfo* a = lista; a != nullptr && !responde; a = a->ai_next) {
+    const int s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s < 0) continue;
+    responde = connect(s, a->ai_addr, a->ai_addrlen) == 0;
+    close(s);
+  }
+  freeaddrinfo(lista);
+  return responde;
+}
+
+// A FIFO in the configuration file's place: the program neither waits on it
+// nor passes it over in silence. With no file read, the main database is
+// looked for at the default location, and the not-found box names the
+// configuration file that was not read and says why.
+TEST(ConsoleExecucao, FifoNoLugarDaConfiguracaoNaoPrendeENomeado) {
+  if (servicoPadraoResponde()) GTEST_SKIP() << "something answers on this computer's port 3050";
+  DiretorioTemporario windir;
+  const std::string ini = windir.Caminho() + "/VORTALINEX.INI";
+  ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
+
+  const Saida s = executaConsole(windir.Caminho());
+
+  EXPECT_EQ(s.status, 1);
+  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2));
+  EXPECT_THAT(s.erros, StartsWith("[Aviso] O arquivo do banco de dados não foi encontrado no caminho : \""));
+  EXPECT_THAT(s.erros, HasSubstr("\".\nO arquivo de configuração \"" + ini +
+                                 "\" não foi lido (é um FIFO, não um arquivo comum).\n"
+                                 "Deseja redefinir o caminho do banco de dados ? \n"));
 }
 
 struct Dialogo {

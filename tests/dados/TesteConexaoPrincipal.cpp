@@ -40,6 +40,23 @@ class ConexaoPrincipal : public ::testing::Test {
   std::string erro = Intocado;
 };
 
+// The not-found box keeps its two sentences; when the configuration file
+// is there but was not read, a line between them names it and says why (the
+// location shown is then a default).
+TEST(TextoBancoNaoEncontrado, NomeiaOArquivoDeConfiguracaoQueNaoFoiLido) {
+  DiretorioConfiguracao cfg;
+  const std::string ini = cfg.Diretorio() + "/VORTALINEX.INI";
+  cfg.Escreve("[BD]\r\nServer=\\\\SRV\r\n");
+  EXPECT_EQ(TextoBancoNaoEncontrado("SRV:VORTALINEX"), TextoNaoEncontrado("SRV:VORTALINEX"));
+  std::filesystem::remove(ini);
+  EXPECT_EQ(TextoBancoNaoEncontrado("X:VORTALINEX"), TextoNaoEncontrado("X:VORTALINEX"));  // no file: no error
+  std::filesystem::create_directory(ini);
+  EXPECT_EQ(TextoBancoNaoEncontrado("X:VORTALINEX"),
+            "O arquivo do banco de dados não foi encontrado no caminho : \"X:VORTALINEX\".\r"
+            "O arquivo de configuração \"" + ini + "\" não foi lido (é um diretório).\r"
+            "Deseja redefinir o caminho do banco de dados ? ");
+}
+
 TEST(ObjetosDoModulo, TemAsConfiguracoesDeCriacao) {
   UsuarioRoteirizado ui;
   TMDados md(ui);
