@@ -199,8 +199,9 @@ void TIB_Connection::Connect() {
   dpb.push_back(static_cast<char>(isc_dpb_sql_dialect));
   dpb.push_back(4);
   for (int i = 0; i < 4; ++i) dpb.push_back(static_cast<char>((dialeto >> (8 * i)) & 0xFF));
-  // A name in UTF-8 is said to be one, so the client takes it as it is and
-  // the locale has no say; any other name goes as the system's own text.
+  // A name in UTF-8 is said to be one; the client's own conversions run in
+  // UTF-8 (ClienteFirebird::NomesEmUtf8), so it reaches the file system as
+  // it is. Any other name goes as before, as the system's own text.
   if (ClienteFirebird::Utf8Valido(databaseName_)) {
     dpb.push_back(static_cast<char>(isc_dpb_utf8_filename));
     dpb.push_back(0);
