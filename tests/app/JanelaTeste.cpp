@@ -250,6 +250,7 @@ TEST_F(JanelaTeste, MenuDoLogEmPortugues) {
   for (const QAction* acao : menu->actions())
     if (!acao->isSeparator()) textos << acao->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
   EXPECT_TRUE(textos.contains("Copiar")) << textos.join(", ").toStdString();
+  EXPECT_TRUE(textos.contains("Selecionar tudo")) << textos.join(", ").toStdString();
   EXPECT_FALSE(textos.contains("Copy")) << textos.join(", ").toStdString();
 }
 
