@@ -390,7 +390,7 @@ class SistemaArquivosPequeno {
 TEST(ProtecaoDiscoCheio, NadaDoDddFicaENovaCorridaConverte) {
   SistemaArquivosPequeno pequeno;
   if (!pequeno.Montado()) GTEST_SKIP() << "no privilege to mount a small file system";
-  BancoTemporario principal(true, pequeno.Diretorio());
+  BancoTemporario principal(true, "", pequeno.Diretorio());
   BancoTemporario tarifacao;
   principal.Executa("CREATE TABLE ENCHE (S VARCHAR(2000))");
   // Enough prefixes that their twins need pages the file no longer gets.

@@ -86,13 +86,13 @@ void ExecutaScript(const std::string& banco, const std::string& script, const st
   c.Disconnect();
 }
 
-BancoTemporario::BancoTemporario(bool comEsquema) : BancoTemporario(comEsquema, fs::temp_directory_path().string()) {}
-
-BancoTemporario::BancoTemporario(bool comEsquema, const std::string& diretorioPai) {
-  std::string modelo = (fs::path(diretorioPai) / "insere9-banco.XXXXXX").string();
+BancoTemporario::BancoTemporario(bool comEsquema, const std::string& pasta, const std::string& diretorioPai) {
+  const fs::path pai = diretorioPai.empty() ? fs::temp_directory_path() : fs::path(diretorioPai);
+  std::string modelo = (pai / "insere9-banco.XXXXXX").string();
   if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   diretorio_ = modelo;
-  caminho_ = diretorio_ + "/banco.fdb";
+  if (!pasta.empty()) fs::create_directory(diretorio_ + "/" + pasta);
+  caminho_ = diretorio_ + (pasta.empty() ? "" : "/" + pasta) + "/banco.fdb";
 
   const ApiFirebird& api = ClienteFirebird::Api();
   const std::string criacao = "CREATE DATABASE '" + caminho_ + "' USER 'SYSDBA' PASSWORD 'masterkey'";

@@ -19,11 +19,12 @@ void ExecutaScript(const std::string& banco, const std::string& script,
 class BancoTemporario {
  public:
   // With `comEsquema` the product tables (PREFIXO, PREFGEN, CONTATO) and
-  // their grants are created.
-  explicit BancoTemporario(bool comEsquema = true);
-  // The same, in a fresh directory under `diretorioPai` (a small file
-  // system, say) instead of the system's temporary directory.
-  BancoTemporario(bool comEsquema, const std::string& diretorioPai);
+  // their grants are created. With `pasta` the file lies in a directory of
+  // that name inside the temporary one (a name with accents, say). With
+  // `diretorioPai` the temporary directory is made there (a small file
+  // system, say) instead of in the system's temporary directory.
+  explicit BancoTemporario(bool comEsquema = true, const std::string& pasta = "",
+                           const std::string& diretorioPai = "");
   ~BancoTemporario();
   BancoTemporario(const BancoTemporario&) = delete;
   BancoTemporario& operator=(const BancoTemporario&) = delete;
@@ -41,6 +42,9 @@ class BancoTemporario {
   std::string diretorio_;
   std::string caminho_;
 };
+
+// A directory name with accents, as a Brazilian installation has, in UTF-8.
+inline constexpr const char* PastaComAcentos = "Instalação Tarifação";
 
 // The private Firebird server started for the tests (see scripts/servidor-teste.sh).
 struct ServidorTeste {
