@@ -128,4 +128,74 @@ TEST_F(Servidor, SegundoServidorTemOutraSenhaDeAdministrador) {
   EXPECT_EQ(CodigoDoConnect(outro->Banco("VORTALINEX"), "SYSDBA", outro->senhaSysdba), 0);
 }
 
+// What the engine decides by: through the remote protocol, as embedded, a
+// key another session holds uncommitted is refused like a committed one but
+// not seen by a read, a row it changed is a conflict at once, and the rows a
+// statement changed are counted.
+TEST_F(Servidor, OutraSessaoSemConfirmarRecusaChaveEBloqueiaLinha) {
+  struct Cliente {
+    TIB_Connection conexao;
+    TIB_Transaction transacao{conexao};
+    TIB_Cursor cursor{conexao, transacao};
+    Cliente(const std::string& banco, const std::string& senha) {
+      conexao.SetDatabaseName(banco);
+      conexao.SetUsername("SYSDBA");
+      conexao.SetPassword(senha);
+      conexao.Connect();
+    }
+    void Executa(const std::string& sql) {
+      cursor.SQL.Clear();
+      cursor.SQL.Add(sql);
+      cursor.Execute();
+    }
+    bool Acha(const std::string& sql) {
+      cursor.SQL.Clear();
+      cursor.SQL.Add(sql);
+      cursor.First();
+      const bool achou = !cursor.Eof();
+      cursor.Close();
+      return achou;
+    }
+  };
+  const std::string banco = servidor.Banco("TARIFACAO");
+  Cliente a(banco, servidor.senhaSysdba), b(banco, servidor.senhaSysdba);
+  try {
+    a.Executa("DROP TABLE INSERE9_CONCORRENCIA");
+  } catch (const EIB_ISCError&) {
+  }
+  a.Executa("CREATE TABLE INSERE9_CONCORRENCIA (ID INTEGER NOT NULL PRIMARY KEY, X INTEGER)");
+  a.Executa("INSERT INTO INSERE9_CONCORRENCIA VALUES (2, 0)");
+  EXPECT_EQ(a.cursor.RowsAffected(), 1);
+
+  b.transacao.StartTransaction();
+  b.Executa("INSERT INTO INSERE9_CONCORRENCIA VALUES (1, 0)");
+  b.Executa("UPDATE INSERE9_CONCORRENCIA SET X = 1 WHERE ID = 2");
+
+  a.transacao.StartTransaction();
+  try {
+    a.Executa("INSERT INTO INSERE9_CONCORRENCIA VALUES (1, 5)");
+    ADD_FAILURE() << "the uncommitted key was accepted";
+  } catch (const EIB_ISCError& e) {
+    EXPECT_EQ(e.ERRCODE, 335544665) << e.what();
+  }
+  EXPECT_FALSE(a.Acha("SELECT 1 FROM INSERE9_CONCORRENCIA WHERE ID = 1"));
+  try {
+    a.Executa("UPDATE INSERE9_CONCORRENCIA SET X = 2 WHERE ID = 2");
+    ADD_FAILURE() << "the locked row was changed";
+  } catch (const EIB_ISCError& e) {
+    EXPECT_TRUE(e.ERRCODE == 335544336 || e.ERRCODE == 335544345) << e.what();
+  }
+  a.Executa("UPDATE INSERE9_CONCORRENCIA SET X = 3 WHERE ID = 3");
+  EXPECT_EQ(a.cursor.RowsAffected(), 0);
+  a.transacao.Rollback();
+
+  b.transacao.Commit();
+  EXPECT_TRUE(a.Acha("SELECT 1 FROM INSERE9_CONCORRENCIA WHERE ID = 1"));
+  a.transacao.Commit();
+  // A table that an attachment has used cannot be dropped while it lives.
+  a.conexao.Disconnect();
+  b.conexao.Disconnect();
+  Cliente(banco, servidor.senhaSysdba).Executa("DROP TABLE INSERE9_CONCORRENCIA");
+}
+
 }  // namespace
