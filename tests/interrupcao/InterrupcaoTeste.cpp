@@ -24,6 +24,8 @@
 
 #include "ApoioApp.h"
 #include "BancoTeste.h"
+#include "ClienteFirebird.h"
+#include "StatusFirebird.h"
 
 extern char** environ;
 
@@ -137,10 +139,26 @@ const char* const Contatos[] = {
     "(7, 9, 1, 'Gil', '', '', '91234567', '31', 0, 0, 0)",
 };
 
+// Writes reach the file without waiting for the disk. A killed process
+// loses nothing that it handed to the system, and the many commits of the
+// runs here would otherwise wait for the disk each time.
+void SemEscritaForcada(const std::string& banco) {
+  const ApiFirebird& api = ClienteFirebird::Api();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle handle = 0;
+  const char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A',
+                      isc_dpb_force_write, 1, 0};
+  api.attach_database(status, 0, banco.c_str(), &handle, sizeof dpb, dpb);
+  if (Falhou(status)) LancaErroISC(status);
+  api.detach_database(status, &handle);
+}
+
 class Interrupcao : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     modelo_ = new Modelo;
+    SemEscritaForcada(modelo_->principal.Caminho());
+    SemEscritaForcada(modelo_->tarifacao.Caminho());
     for (const char* p : PrefixosPrincipal) modelo_->principal.Executa(std::string("INSERT INTO PREFIXO VALUES ") + p);
     for (const char* c : Contatos) modelo_->principal.Executa(std::string("INSERT INTO CONTATO VALUES ") + c);
     for (const char* p : PrefixosTarifacao) modelo_->tarifacao.Executa(std::string("INSERT INTO PREFIXO VALUES ") + p);
