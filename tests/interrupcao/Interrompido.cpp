@@ -60,17 +60,22 @@ int Executa() {
   MDados = &dados;
   dados.Database.DefineRastreio(Rastreia);
   dados.DatabaseTAR.DefineRastreio(Rastreia);
-  int status = 2;
+  struct Esquece {
+    ~Esquece() { MDados = nullptr; }
+  } esquece;
   try {
     dados.DataModuleCreate();
-    if (console.TerminoSolicitado()) return 1;
-    TExecucaoMigracao execucao(dados, console, console);
-    status = execucao.TimerAtivaTimer() == FimExecucao::Relatorio ? 0 : 1;
   } catch (const std::exception& e) {
     console.MostraFalha(e.what());
   }
-  MDados = nullptr;
-  return status;
+  if (console.TerminoSolicitado()) return 1;
+  try {
+    TExecucaoMigracao execucao(dados, console, console);
+    return execucao.TimerAtivaTimer() == FimExecucao::Relatorio ? 0 : 1;
+  } catch (const std::exception& e) {
+    console.MostraFalha(e.what());
+  }
+  return 2;
 }
 
 }  // namespace
