@@ -185,11 +185,16 @@ Resultado Instalacao::Interrompida(long n, const std::string& comandos) const {
 std::string Instalacao::Despejo() const {
   std::vector<std::string> ambiente;
   if (servidor_) ambiente.push_back("INSERE9_SENHA_DESPEJO=" + servidor_->senhaSysdba);
-  std::string texto;
-  for (const char* arquivo : {"principal.fdb", "tarifacao.fdb"}) {
-    const Resultado r = Roda({INSERE9_INTERROMPIDO, "despeja", Banco(arquivo)}, Diretorio(), ambiente);
-    if (r.status != 0) return std::string("falha no despejo de ") + arquivo + ": " + r.erros;
-    texto += std::string("=== ") + arquivo + "\n" + r.saida;
+  // The copy's directory is part of each database's name: the dump names
+  // them by role instead, so that copies compare.
+  const Resultado r = Roda({INSERE9_INTERROMPIDO, "despeja", Banco("principal.fdb"), Banco("tarifacao.fdb")},
+                           Diretorio(), ambiente);
+  if (r.status != 0) return "falha no despejo: " + r.erros;
+  std::string texto = r.saida;
+  for (const std::string& arquivo : {std::string("principal.fdb"), std::string("tarifacao.fdb")}) {
+    const std::string nome = "=== " + Banco(arquivo) + "\n";
+    const auto onde = texto.find(nome);
+    if (onde != std::string::npos) texto.replace(onde, nome.size(), "=== " + arquivo + "\n");
   }
   return texto;
 }

@@ -7,7 +7,7 @@
 //   insere9-interrompido                    run; the configuration file is found through WINDIR
 //     INSERE9_INTERROMPE_EM=N               kill just before the N-th statement (1 = the first)
 //     INSERE9_COMANDOS=<file>               write every statement of the run there, one per line
-//   insere9-interrompido despeja <banco>    print the canonical dump of one database
+//   insere9-interrompido despeja <banco>... print the canonical dump of each database
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,9 +81,9 @@ int Executa() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "despeja") {
+  if (argc >= 3 && std::string(argv[1]) == "despeja") {
     try {
-      std::cout << DespejaBanco(argv[2]);
+      for (int i = 2; i < argc; ++i) std::cout << "=== " << argv[i] << '\n' << DespejaBanco(argv[i]);
       return 0;
     } catch (const std::exception& e) {
       std::cerr << e.what() << '\n';

@@ -29,7 +29,8 @@ TEST(Interrupcao, ExecucaoInterrompidaEmQualquerComandoConvergeNaSeguinte) {
                             "Tarifação: Verificando prefixos"}) {
     ASSERT_NE(std::find(referencia.log.begin(), referencia.log.end(), linha), referencia.log.end()) << linha;
   }
-  ASSERT_NE(referencia.despejo.find("== DIGITO9 indices\nDIGITO9_IDX1|"), std::string::npos);
+  for (const char* trecho : {"=== principal.fdb\n", "=== tarifacao.fdb\n", "== DIGITO9 indices\nDIGITO9_IDX1|"})
+    ASSERT_NE(referencia.despejo.find(trecho), std::string::npos) << trecho;
 
   const std::vector<long> pontos = PontosDeInterrupcao(referencia.comandos, 40);
   ASSERT_GE(pontos.size(), 50u);
