@@ -99,7 +99,9 @@ std::string CaminhoArquivoConfiguracao() {
   const fs::path diretorio = (windir != nullptr && *windir != '\0') ? fs::path(windir) : fs::path("/etc");
   const fs::path exato = diretorio / NomeArquivo;
   std::error_code ec;
-  if (fs::exists(exato, ec)) return exato.string();
+  // The entry itself, not what it points to: a link without a target under
+  // the exact name is that name's file, and is reported as not read.
+  if (fs::exists(fs::symlink_status(exato, ec))) return exato.string();
 
   // Windows finds the file whatever the case of its name; here a file copied
   // from there may well be called vortalinex.ini.
@@ -111,4 +113,12 @@ std::string CaminhoArquivoConfiguracao() {
   if (candidatos.empty()) return exato.string();
   std::sort(candidatos.begin(), candidatos.end());  // the same choice on every call
   return candidatos.front();
+}
+
+std::string AvisoArquivoConfiguracao() {
+  const std::string caminho = CaminhoArquivoConfiguracao();
+  std::string motivo;
+  ArquivoIni::Carrega(caminho, motivo);
+  if (motivo.empty()) return "";
+  return "O arquivo de configuração \"" + caminho + "\" não foi lido (" + motivo + ").";
 }

@@ -28,3 +28,10 @@ std::string ServidorBancoDados();
 // regard to letter case. Returns the path of the file that would be read
 // (the exact name when none exists).
 std::string CaminhoArquivoConfiguracao();
+
+// When the configuration file exists but was not read (not a regular file,
+// unreadable, too large), a sentence for the user that names it and says
+// why: "O arquivo de configuração \"/etc/VORTALINEX.INI\" não foi lido
+// (permissão negada)." Otherwise "" (the file was read, or there is none and
+// every key has its default).
+std::string AvisoArquivoConfiguracao();

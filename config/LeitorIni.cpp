@@ -1,7 +1,12 @@
 #include "LeitorIni.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +34,26 @@ std::string RemoveAspas(const std::string& v) {
 
 }  // namespace
 
+std::string MotivoDoErro(int erro) {
+  switch (erro) {
+    case EACCES:
+    case EPERM:
+      return "permissão negada";
+    case EISDIR:
+      return "é um diretório";
+    case ELOOP:
+      return "laço de links simbólicos";
+    case ENXIO:
+      return "não é um arquivo comum";
+    case ENAMETOOLONG:
+      return "nome longo demais";
+    case EIO:
+      return "erro de entrada e saída";
+    default:
+      return std::strerror(erro);
+  }
+}
+
 bool IguaisSemCaixa(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -37,17 +62,65 @@ bool IguaisSemCaixa(const std::string& a, const std::string& b) {
 }
 
 ArquivoIni ArquivoIni::Carrega(const std::string& caminho) {
-  // stdio rather than streams: a read error (a directory in the file's
-  // place, say) must give an empty file, never an exception.
-  std::FILE* arquivo = std::fopen(caminho.c_str(), "rb");
-  if (arquivo == nullptr) return ArquivoIni{};
+  std::string motivo;
+  return Carrega(caminho, motivo);
+}
+
+ArquivoIni ArquivoIni::Carrega(const std::string& caminho, std::string& motivo) {
+  motivo.clear();
+  // Non-blocking, so that a FIFO (or a device) in the file's place cannot
+  // hold the program at the open; what was opened is then judged by its
+  // descriptor, never by a second look at the path.
+  const int fd = open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int erro = errno;
+    struct stat link {};
+    if (erro == ENOENT && lstat(caminho.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      motivo = "link simbólico para um arquivo que não existe";
+    else if (erro != ENOENT && erro != ENOTDIR)  // absent: no error, every key has its default
+      motivo = MotivoDoErro(erro);
+    return ArquivoIni{};
+  }
+  struct Fecha {
+    int fd;
+    ~Fecha() { close(fd); }
+  } fecha{fd};
+
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    motivo = MotivoDoErro(errno);
+    return ArquivoIni{};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) motivo = "é um diretório";
+    else if (S_ISFIFO(info.st_mode)) motivo = "é um FIFO, não um arquivo comum";
+    else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) motivo = "é um dispositivo, não um arquivo comum";
+    else motivo = "não é um arquivo comum";
+    return ArquivoIni{};
+  }
+  const std::string excesso = "maior que " + std::to_string(TamanhoMaximoArquivo / (1024 * 1024)) + " MB";
+  if (static_cast<unsigned long long>(info.st_size) > TamanhoMaximoArquivo) {
+    motivo = excesso;
+    return ArquivoIni{};
+  }
+
   std::string conteudo;
   char bloco[4096];
-  std::size_t lidos;
-  while ((lidos = std::fread(bloco, 1, sizeof bloco, arquivo)) > 0) conteudo.append(bloco, lidos);
-  const bool erro = std::ferror(arquivo) != 0;
-  std::fclose(arquivo);
-  if (erro) return ArquivoIni{};
+  for (;;) {
+    const ssize_t lidos = read(fd, bloco, sizeof bloco);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0) {
+      motivo = MotivoDoErro(errno);
+      return ArquivoIni{};
+    }
+    if (lidos == 0) break;
+    conteudo.append(bloco, static_cast<std::size_t>(lidos));
+    // A file that grows while it is read is held to the same bound.
+    if (conteudo.size() > TamanhoMaximoArquivo) {
+      motivo = excesso;
+      return ArquivoIni{};
+    }
+  }
   return DeTexto(conteudo);
 }
 

@@ -17,9 +17,18 @@ class ArquivoIni {
   // with its terminating NUL).
   static constexpr std::size_t TamanhoMaximoValor = 2047;
 
+  // The largest configuration file read; a real one holds a few lines.
+  static constexpr std::size_t TamanhoMaximoArquivo = 1024 * 1024;
+
   // A file that is missing or cannot be read gives an empty file: every
-  // lookup then falls back to its default, as on Windows.
+  // lookup then falls back to its default, as on Windows. Only a regular
+  // file of at most TamanhoMaximoArquivo bytes is read, and opening it never
+  // waits (a FIFO in its place is not read).
   static ArquivoIni Carrega(const std::string& caminho);
+  // The same; `motivo` receives why a file that exists was not read, in
+  // words for the user ("permissão negada"), and "" when the file was read
+  // or does not exist.
+  static ArquivoIni Carrega(const std::string& caminho, std::string& motivo);
   static ArquivoIni DeTexto(const std::string& conteudo);
 
   // nullopt when the section or the key is absent; "" for a key present
@@ -38,6 +47,10 @@ class ArquivoIni {
   };
   std::vector<Secao> secoes_;
 };
+
+// The reason, in words for the user, for an error number of a file
+// operation: Portuguese for the usual ones, the system's text otherwise.
+std::string MotivoDoErro(int erro);
 
 // Whether two names are equal without regard to ASCII letter case.
 bool IguaisSemCaixa(const std::string& a, const std::string& b);

@@ -1,9 +1,12 @@
 #include "ClienteFirebird.h"
 
 #include <dlfcn.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "IBErros.h"
@@ -16,7 +19,8 @@ struct Estado {
   std::mutex trava;
   std::vector<std::string> candidatos = ClienteFirebird::CandidatosPadrao();
   bool carregada = false;
-  ApiFirebird api{};
+  ApiFirebird api{};     // what callers get: the name-taking calls wrapped
+  ApiFirebird direta{};  // the library's own entry points
   bool sinalPadrao[2] = {false, false};  // per SinaisDeFim, as found at load time
 };
 
@@ -64,6 +68,43 @@ bool resolveTudo(void* b, ApiFirebird& a) {
          resolve(b, "isc_service_start", a.service_start);
 }
 
+// The calls that hand the client a name, each under a UTF-8 LC_CTYPE.
+const ApiFirebird& direta() { return estado().direta; }
+
+ISC_STATUS ISC_EXPORT attachUtf8(ISC_STATUS* s, short n, const ISC_SCHAR* nome, isc_db_handle* h, short t,
+                                 const ISC_SCHAR* dpb) {
+  ClienteFirebird::NomesEmUtf8 utf8;
+  return direta().attach_database(s, n, nome, h, t, dpb);
+}
+
+ISC_STATUS ISC_EXPORT createUtf8(ISC_STATUS* s, short n, const ISC_SCHAR* nome, isc_db_handle* h, short t,
+                                 const ISC_SCHAR* dpb, short tipo) {
+  ClienteFirebird::NomesEmUtf8 utf8;
+  return direta().create_database(s, n, nome, h, t, dpb, tipo);
+}
+
+// CREATE DATABASE comes this way.
+ISC_STATUS ISC_EXPORT executeImmediateUtf8(ISC_STATUS* s, isc_db_handle* h, isc_tr_handle* tr, unsigned short n,
+                                           const ISC_SCHAR* sql, unsigned short dialeto, const XSQLDA* da) {
+  ClienteFirebird::NomesEmUtf8 utf8;
+  return direta().dsql_execute_immediate(s, h, tr, n, sql, dialeto, da);
+}
+
+ISC_STATUS ISC_EXPORT serviceAttachUtf8(ISC_STATUS* s, unsigned short n, const ISC_SCHAR* nome,
+                                        isc_svc_handle* h, unsigned short t, const ISC_SCHAR* spb) {
+  ClienteFirebird::NomesEmUtf8 utf8;
+  return direta().service_attach(s, n, nome, h, t, spb);
+}
+
+// A UTF-8 LC_CTYPE on top of `base`; nullptr when the system has none.
+locale_t comCtypeUtf8(locale_t base) {
+  for (const char* nome : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    locale_t l = newlocale(LC_CTYPE_MASK, nome, base);
+    if (l != static_cast<locale_t>(nullptr)) return l;
+  }
+  return static_cast<locale_t>(nullptr);
+}
+
 }  // namespace
 
 // In sanitizer builds: what the client library, its embedded engine and the
@@ -109,6 +150,11 @@ const ApiFirebird& Api() {
       if (b == nullptr) continue;
       ApiFirebird api{};
       if (resolveTudo(b, api)) {
+        e.direta = api;
+        api.attach_database = attachUtf8;
+        api.create_database = createUtf8;
+        api.dsql_execute_immediate = executeImmediateUtf8;
+        api.service_attach = serviceAttachUtf8;
         e.api = api;
         e.carregada = true;
         shutdownCliente = reinterpret_cast<FuncaoShutdown>(dlsym(b, "fb_shutdown"));
@@ -130,6 +176,59 @@ void DevolveSinais() noexcept {
     sigemptyset(&padrao.sa_mask);
     sigaction(SinaisDeFim[i], &padrao, nullptr);
   }
+}
+
+bool Utf8Valido(const std::string& texto) {
+  const auto* p = reinterpret_cast<const unsigned char*>(texto.data());
+  const auto* const fim = p + texto.size();
+  while (p < fim) {
+    const unsigned char c = *p;
+    std::size_t seguintes;
+    unsigned minimo;
+    unsigned codigo;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      seguintes = 1, minimo = 0x80, codigo = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      seguintes = 2, minimo = 0x800, codigo = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      seguintes = 3, minimo = 0x10000, codigo = c & 0x07;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(fim - p) <= seguintes) return false;
+    for (std::size_t i = 1; i <= seguintes; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      codigo = (codigo << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if (codigo < minimo || (codigo >= 0xD800 && codigo <= 0xDFFF) || codigo > 0x10FFFF) return false;
+    p += seguintes + 1;
+  }
+  return true;
+}
+
+NomesEmUtf8::NomesEmUtf8() noexcept {
+  const locale_t atual = uselocale(static_cast<locale_t>(nullptr));
+  const char* codigo = nl_langinfo(CODESET);  // the thread's own locale
+  if (codigo != nullptr && std::strcmp(codigo, "UTF-8") == 0) return;
+  const locale_t base = duplocale(atual);
+  if (base == static_cast<locale_t>(nullptr)) return;
+  const locale_t utf8 = comCtypeUtf8(base);
+  if (utf8 == static_cast<locale_t>(nullptr)) {
+    freelocale(base);  // newlocale leaves its base alone when it fails
+    return;
+  }
+  proprio_ = utf8;
+  anterior_ = uselocale(utf8);
+}
+
+NomesEmUtf8::~NomesEmUtf8() {
+  if (proprio_ == nullptr) return;
+  uselocale(static_cast<locale_t>(anterior_));
+  freelocale(static_cast<locale_t>(proprio_));
 }
 
 }  // namespace ClienteFirebird

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The entry points that hand the client a file or service name
+// (attach_database, create_database, dsql_execute_immediate, service_attach)
+// run with a UTF-8 LC_CTYPE on the calling thread; see NomesEmUtf8.
 struct ApiFirebird {
   decltype(&isc_attach_database) attach_database;
   decltype(&isc_detach_database) detach_database;
@@ -50,5 +53,32 @@ const ApiFirebird& Api();
 // this gives back the default disposition those signals had when the library
 // was loaded (a program's own handlers are left alone).
 void DevolveSinais() noexcept;
+
+// Whether `texto` is well-formed UTF-8 (ASCII included): such a database name
+// is handed to the client as UTF-8 (isc_dpb_utf8_filename).
+bool Utf8Valido(const std::string& texto);
+
+// The client converts every database name between "the system's character
+// set" and UTF-8 with a converter that it builds once per process, from the
+// LC_CTYPE of the thread that first hands it a name. Under the C locale (a
+// scheduled run, or a program that never set its locale) that converter is
+// ASCII for good, and a path with an accent never opens ("Cannot
+// transliterate"), whatever the attach block says. File names are bytes on
+// this system and the program's texts are UTF-8, so while an object of this
+// class lives the calling thread's LC_CTYPE is UTF-8 (the rest of its locale
+// unchanged); the wrapped entry points of ApiFirebird hold one during the
+// call. Nothing changes when the thread's codeset is UTF-8 already, or when
+// the system has no UTF-8 locale at all.
+class NomesEmUtf8 {
+ public:
+  NomesEmUtf8() noexcept;
+  ~NomesEmUtf8();
+  NomesEmUtf8(const NomesEmUtf8&) = delete;
+  NomesEmUtf8& operator=(const NomesEmUtf8&) = delete;
+
+ private:
+  void* anterior_ = nullptr;  // locale_t of the thread before, when switched
+  void* proprio_ = nullptr;   // locale_t in force meanwhile
+};
 
 }  // namespace ClienteFirebird

@@ -199,6 +199,13 @@ void TIB_Connection::Connect() {
   dpb.push_back(static_cast<char>(isc_dpb_sql_dialect));
   dpb.push_back(4);
   for (int i = 0; i < 4; ++i) dpb.push_back(static_cast<char>((dialeto >> (8 * i)) & 0xFF));
+  // A name in UTF-8 is said to be one; the client's own conversions run in
+  // UTF-8 (ClienteFirebird::NomesEmUtf8), so it reaches the file system as
+  // it is. Any other name goes as before, as the system's own text.
+  if (ClienteFirebird::Utf8Valido(databaseName_)) {
+    dpb.push_back(static_cast<char>(isc_dpb_utf8_filename));
+    dpb.push_back(0);
+  }
 
   ISC_STATUS_ARRAY status{};
   isc_db_handle novo = 0;

@@ -12,12 +12,15 @@ const char* const TextoRegistro =
     "O VORTALINEX necessita registrar-se como usuário no gerenciador de banco de dados.\r"
     "Para isto será necessário que o administrador do banco de dados forneça as informações a seguir.";
 
-std::string TextoNaoEncontrado(const std::string& caminho) {
-  return "O arquivo do banco de dados não foi encontrado no caminho : \"" + caminho + "\".\r"
-         "Deseja redefinir o caminho do banco de dados ? ";
-}
-
 }  // namespace
+
+std::string TextoBancoNaoEncontrado(const std::string& caminho) {
+  // The location may be a default only because the configuration file was
+  // there but could not be read; the user is told which file and why.
+  const std::string aviso = AvisoArquivoConfiguracao();
+  return "O arquivo do banco de dados não foi encontrado no caminho : \"" + caminho + "\".\r" +
+         (aviso.empty() ? "" : aviso + "\r") + "Deseja redefinir o caminho do banco de dados ? ";
+}
 
 TMDados::TMDados(IInterfaceUsuario& ui) : ui_(ui) {
   Database.Params.Clear();
@@ -86,7 +89,7 @@ bool TMDados::ConectaBancoDados(std::string& erro) {
         break;
       case CodigosISC::ErroEntradaSaida:
       case CodigosISC::ErroRede:
-        if (ui_.MostraMensagem("Aviso", TextoNaoEncontrado(Database.DatabaseName()), IconeMensagem::Aviso,
+        if (ui_.MostraMensagem("Aviso", TextoBancoNaoEncontrado(Database.DatabaseName()), IconeMensagem::Aviso,
                                BotoesMensagem::SimNao) != RespostaMensagem::Sim) {
           abortado = true;
           ui_.SolicitaTermino();

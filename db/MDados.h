@@ -43,6 +43,11 @@ class TMDados {
   IInterfaceUsuario& ui_;
 };
 
+// The not-found box's text for a database looked for at `caminho`; when the
+// configuration file exists but was not read, a line between its two
+// sentences names the file and the reason.
+std::string TextoBancoNaoEncontrado(const std::string& caminho);
+
 // The product's fixed accounts.
 namespace ContasProduto {
 inline constexpr const char* UsuarioPrincipal = "PRIVORTIX";

@@ -58,7 +58,9 @@ TARIFACAO = $r/data/tarifacao.fdb
 CONF
   printf "create database '%s' user SYSDBA;\ncommit;\ncreate user SYSDBA password '%s';\ncommit;\n" \
     "$r/security3.fdb" "$senha" | FIREBIRD=$r FIREBIRD_LOCK=$r/lock isql-fb -q >/dev/null
-  FIREBIRD=$r FIREBIRD_LOCK=$r/lock setsid "$FB_SERVIDOR" >"$r/servidor.log" 2>&1 < /dev/null &
+  # A server converts database paths through its locale: in a UTF-8 one it
+  # opens paths with accents, as the tests ask of it.
+  LC_ALL=C.UTF-8 FIREBIRD=$r FIREBIRD_LOCK=$r/lock setsid "$FB_SERVIDOR" >"$r/servidor.log" 2>&1 < /dev/null &
   local pid=$!
   if ! espera_porta "$porta"; then
     echo "the test Firebird server did not start on port $porta; its log:" >&2

@@ -4,9 +4,15 @@
 
 #include <iostream>
 
+#include "Argumentos.h"
 #include "Console.h"
+#include "Programa.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);
+  if (const auto saida = AtendeSemExecutar(opcoes, "insere9-console", false, std::cout, std::cerr))
+    return *saida;
+  AdotaLocalidadeDoAmbiente();
   TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
   return ExecutaConsole(console);
 }

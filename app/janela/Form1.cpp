@@ -18,6 +18,7 @@
 #include <exception>
 
 #include "ExecucaoMigracao.h"
+#include "Idioma.h"
 #include "MDados.h"
 #include "Programa.h"
 #include "TextoTela.h"
@@ -56,6 +57,7 @@ void MostraCaixaFalha(const std::string& mensagem) {
                     textoCaixa(TextoCaixaFalha(mensagem)), QMessageBox::Ok, janelaVisivel());
   caixa.setTextFormat(Qt::PlainText);
   caixa.setWindowModality(Qt::ApplicationModal);
+  TextosDosBotoes(caixa);
   caixa.exec();
 }
 
@@ -167,6 +169,7 @@ RespostaMensagem TForm1::MostraMensagem(const std::string& titulo, const std::st
     caixa.setDefaultButton(QMessageBox::Yes);
     caixa.setEscapeButton(QMessageBox::No);
   }
+  TextosDosBotoes(caixa);
   caixa.exec();
   switch (caixa.standardButton(caixa.clickedButton())) {
     case QMessageBox::Yes: return RespostaMensagem::Sim;
@@ -187,6 +190,8 @@ std::optional<CredenciaisAdministrador> TForm1::PedeCredenciaisAdministrador(
   senha->setObjectName("Senha");
   senha->setEchoMode(QLineEdit::Password);
   auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialogo);
+  botoes->setObjectName("Botoes");
+  TextosDosBotoes(*botoes);
   connect(botoes, &QDialogButtonBox::accepted, &dialogo, &QDialog::accept);
   connect(botoes, &QDialogButtonBox::rejected, &dialogo, &QDialog::reject);
   auto* formulario = new QFormLayout(&dialogo);

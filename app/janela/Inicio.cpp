@@ -1,15 +1,50 @@
 #include "Inicio.h"
 
+#include <algorithm>
+#include <clocale>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "Form1.h"
+#include "Idioma.h"
 #include "MDados.h"
 #include "Programa.h"
 #include "TextoTela.h"
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  // QApplication has just set the environment's locale (setlocale(LC_ALL,
+  // "") on Unix); as in the console runner, numbers keep the point.
+  setlocale(LC_NUMERIC, "C");
   // Only the name: a display name would be appended to every window title.
   setApplicationName(TextoParaTela(TituloAplicacao));
+  InstalaTraducaoToolkit();
+}
+
+std::span<const OpcaoAlheia> OpcoesDoToolkit() {
+  // Those of QGuiApplication, QApplication and the X11 platform plugin.
+  static const std::vector<std::string> nomes = [] {
+    std::vector<std::string> n;
+    for (const char* nome : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "style",
+                             "stylesheet", "display", "reverse", "testability", "widgetcount", "nograb",
+                             "dograb", "style=", "stylesheet=", "qmljsdebugger="}) {
+      n.push_back(std::string("-") + nome);
+      n.push_back(std::string("--") + nome);
+    }
+    return n;
+  }();
+  static const std::vector<OpcaoAlheia> opcoes = [] {
+    const std::vector<std::string> semValor = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
+    std::vector<OpcaoAlheia> o;
+    for (const std::string& nome : nomes) {
+      const std::string base = nome.substr(nome.find_first_not_of('-'));
+      const bool comValor = std::find(semValor.begin(), semValor.end(), base) == semValor.end();
+      o.push_back({nome, comValor});
+    }
+    return o;
+  }();
+  return opcoes;
 }
 
 bool TAplicacao::notify(QObject* receptor, QEvent* evento) {

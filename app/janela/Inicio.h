@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <memory>
+#include <span>
+
+#include "Argumentos.h"
 
 class TForm1;
 class TMDados;
@@ -15,6 +18,11 @@ class TAplicacao : public QApplication {
   TAplicacao(int& argc, char** argv);
   bool notify(QObject* receptor, QEvent* evento) override;
 };
+
+// The options QApplication takes out of the command line itself (one and two
+// leading dashes alike), so that the program's own reading of the line can
+// tell them from unknown ones before the toolkit is started.
+std::span<const OpcaoAlheia> OpcoesDoToolkit();
 
 // The window and the data module, created in that order, alive as long as
 // the program.

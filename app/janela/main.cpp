@@ -1,9 +1,23 @@
 // insere9: the window that runs the nine-digit migration once per start.
+#include <iostream>
+
+#include "Argumentos.h"
 #include "Form1.h"
 #include "Inicio.h"
 
 int main(int argc, char** argv) {
+  // Before the toolkit: `--help` and `--version` must answer on a machine
+  // without a display, and a bad line must not open one.
+  const OpcoesPrograma antes =
+      AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel, OpcoesDoToolkit());
+  if (const auto saida = AtendeSemExecutar(antes, "insere9", true, std::cout, std::cerr)) return *saida;
+
   TAplicacao aplicacao(argc, argv);
+  // What the toolkit did not take for itself must be ours, still before the
+  // data module connects anything.
+  const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);
+  if (const auto saida = AtendeSemExecutar(opcoes, "insere9", true, std::cout, std::cerr)) return *saida;
+
   TPrograma programa;
   if (!programa.Mostra()) return 0;
   return aplicacao.exec();

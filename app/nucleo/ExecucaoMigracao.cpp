@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "Configuracao.h"
 #include "Programa.h"
 
 struct TExecucaoMigracao::Fase {
@@ -46,9 +47,12 @@ TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuari
 FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   {
     // A file that cannot be deleted simply stays; the run does not mind.
+    // Without the program's own directory nothing is deleted: the bare name
+    // would reach a file of the current directory.
     std::error_code ignorado;
     const std::filesystem::path irmao = DiretorioPrograma + ArquivoIrmao;
-    if (std::filesystem::is_regular_file(irmao, ignorado)) std::filesystem::remove(irmao, ignorado);
+    if (!DiretorioPrograma.empty() && std::filesystem::is_regular_file(irmao, ignorado))
+      std::filesystem::remove(irmao, ignorado);
   }
 
   log_.Adiciona("");
@@ -60,6 +64,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   if (dados_.Database.Connected()) dados_.ConectaBancoDadosTarifas(erro);
   if (!dados_.Database.Connected() || !dados_.DatabaseTAR.Connected()) {
     log_.Adiciona("Base de dados não localizada");
+    if (const std::string aviso = AvisoArquivoConfiguracao(); !aviso.empty()) log_.Adiciona(aviso);
     return FimExecucao::BaseNaoLocalizada;
   }
 

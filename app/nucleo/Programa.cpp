@@ -1,5 +1,6 @@
 #include "Programa.h"
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,4 +25,9 @@ std::string CaminhoProgramaEmExecucao() {
 std::string TextoCaixaFalha(const std::string& mensagem) {
   if (!mensagem.empty() && static_cast<unsigned char>(mensagem.back()) > '.') return mensagem + ".";
   return mensagem;
+}
+
+void AdotaLocalidadeDoAmbiente() {
+  setlocale(LC_ALL, "");
+  setlocale(LC_NUMERIC, "C");
 }

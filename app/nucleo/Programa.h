@@ -34,3 +34,12 @@ std::string CaminhoProgramaEmExecucao();
 // empty and its last byte codes above ".", so "...started" gets one while
 // "...started.", "...(x)" and "... " stay as they are.
 std::string TextoCaixaFalha(const std::string& mensagem);
+
+// The locale of the environment (LC_ALL, LC_*, LANG) for the whole program,
+// numbers excepted: LC_NUMERIC stays "C", since the access layer reads and
+// writes numbers in texts with a point. The console runner calls it first
+// thing; the window's QApplication sets the environment's locale itself (Qt
+// does setlocale(LC_ALL, "") on Unix), and TAplicacao then only keeps the
+// numbers in "C". Database file names do not depend on it (see
+// ClienteFirebird::NomesEmUtf8).
+void AdotaLocalidadeDoAmbiente();

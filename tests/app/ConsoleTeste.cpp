@@ -2,15 +2,22 @@
 // output, boxes and failures on standard error; and its terminal dialogue.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "ApoioApp.h"
 #include "Console.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -33,10 +40,11 @@ std::string leArquivo(const std::string& caminho) {
   return s.str();
 }
 
-Saida executaConsole(const std::string& windir) {
+// As cron starts it: LC_ALL=C unless told otherwise.
+Saida executaConsole(const std::string& windir, const std::string& localidade = "C") {
   DiretorioTemporario trabalho;
-  const std::string comando = "cd '" + trabalho.Caminho() + "' && LC_ALL=C WINDIR='" + windir + "' '" +
-                              INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
+  const std::string comando = "cd '" + trabalho.Caminho() + "' && LC_ALL=" + localidade + " WINDIR='" + windir +
+                              "' '" + INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
   const int r = std::system(comando.c_str());
   Saida s;
   s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -68,6 +76,29 @@ TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
                           "após: 27/01/2099"));
   EXPECT_EQ(s.erros, "");
   EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
+}
+
+// Both databases in a directory whose name has accents. The client library
+// converts file names through the locale, which cron leaves at C.
+TEST(ConsoleExecucao, BancosEmPastaComAcentosAbremEmQualquerLocalidade) {
+  for (const char* localidade : {"C", "C.UTF-8"}) {
+    const locale_t instalada = newlocale(LC_ALL_MASK, localidade, static_cast<locale_t>(nullptr));
+    if (instalada == static_cast<locale_t>(nullptr)) {
+      std::cout << "locale " << localidade << " not installed: case left out\n";
+      continue;
+    }
+    freelocale(instalada);
+    BancoTemporario principal(true, PastaComAcentos), tarifacao(true, PastaComAcentos);
+    for (const BancoTemporario* b : {&principal, &tarifacao}) CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+    InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+
+    const Saida s = executaConsole(instalacao.Diretorio(), localidade);
+
+    EXPECT_EQ(s.status, 0) << localidade << ": " << s.erros;
+    EXPECT_THAT(s.linhas, Contains("Banco de dados conectado")) << localidade;
+    EXPECT_EQ(s.erros, "") << localidade;
+    EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1") << localidade;
+  }
 }
 
 // Without a terminal the not-found question gets the safe answer, No, which
@@ -111,6 +142,47 @@ TEST(ConsoleExecucao, FalhaSaiComDoisEOTextoNoErroPadrao) {
   EXPECT_EQ(s.linhas.back(), "Banco de dados conectado");
   EXPECT_THAT(s.erros, StartsWith("[Insere 9 em prefixos celulares] "));
   EXPECT_THAT(s.erros, HasSubstr("Table unknown\nPREFIXO"));
+}
+
+// Whether something answers on port 3050 of this computer, where a missing
+// or unread configuration sends the program (this computer, alias
+// VORTALINEX). A test must not reach the machine's own Firebird service.
+bool servicoPadraoResponde() {
+  char nome[257] = {};
+  if (gethostname(nome, 256) != 0) return false;
+  addrinfo dica{};
+  dica.ai_socktype = SOCK_STREAM;
+  addrinfo* lista = nullptr;
+  if (getaddrinfo(nome, "3050", &dica, &lista) != 0) return false;
+  bool responde = false;
+  for (addrinfo* a = lista; a != nullptr && !responde; a = a->ai_next) {
+    const int s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s < 0) continue;
+    responde = connect(s, a->ai_addr, a->ai_addrlen) == 0;
+    close(s);
+  }
+  freeaddrinfo(lista);
+  return responde;
+}
+
+// A FIFO in the configuration file's place: the program neither waits on it
+// nor passes it over in silence. With no file read, the main database is
+// looked for at the default location, and the not-found box names the
+// configuration file that was not read and says why.
+TEST(ConsoleExecucao, FifoNoLugarDaConfiguracaoNaoPrendeENomeado) {
+  if (servicoPadraoResponde()) GTEST_SKIP() << "something answers on this computer's port 3050";
+  DiretorioTemporario windir;
+  const std::string ini = windir.Caminho() + "/VORTALINEX.INI";
+  ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
+
+  const Saida s = executaConsole(windir.Caminho());
+
+  EXPECT_EQ(s.status, 1);
+  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2));
+  EXPECT_THAT(s.erros, StartsWith("[Aviso] O arquivo do banco de dados não foi encontrado no caminho : \""));
+  EXPECT_THAT(s.erros, HasSubstr("\".\nO arquivo de configuração \"" + ini +
+                                 "\" não foi lido (é um FIFO, não um arquivo comum).\n"
+                                 "Deseja redefinir o caminho do banco de dados ? \n"));
 }
 
 struct Dialogo {

@@ -165,6 +165,30 @@ TEST_F(CorridaTeste, SemBancoDeTarifacaoParaDepoisDasTresLinhas) {
   EXPECT_FALSE(TemDigito9(principal));  // the schedule is not even looked for
 }
 
+// A program that could not read its own path (/proc/self/exe) has no
+// directory; the bare file name would then reach the current directory's
+// file, which is not the product's sibling.
+TEST_F(CorridaTeste, SemDiretorioDoProgramaNadaEApagado) {
+  DiretorioTemporario atual;
+  const fs::path anterior = fs::current_path();
+  fs::current_path(atual.Caminho());
+  struct Volta {
+    fs::path p;
+    ~Volta() { fs::current_path(p); }
+  } volta{anterior};
+  { std::ofstream(atual.Caminho() + "/" + ArquivoIrmao) << "x"; }
+  { std::ofstream(programa.Caminho() + "/" + ArquivoIrmao) << "x"; }
+  DiretorioPrograma = DiretorioDoPrograma("");  // what start-up records when the path cannot be read
+  DiretorioTemporario vazio;
+  InstalacaoTeste instalacao(principal.Caminho(), vazio.Caminho() + "/NAOEXISTE.FDB");
+  TMDados dados(usuario);
+
+  EXPECT_EQ(Executa(dados), FimExecucao::BaseNaoLocalizada);
+
+  EXPECT_TRUE(fs::exists(atual.Caminho() + "/" + ArquivoIrmao));
+  EXPECT_TRUE(fs::exists(programa.Caminho() + "/" + ArquivoIrmao));
+}
+
 TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
@@ -200,6 +224,7 @@ TEST(DiretorioDoProgramaTeste, CortaDepoisDaUltimaBarra) {
       {"/opt/insere9/insere9", "/opt/insere9/"},
       {"/insere9", "/"},
       {"insere9", ""},
+      {"", ""},  // the path could not be read
       {"/srv/a:b\\c/insere9", "/srv/a:b\\c/"},
       {"/srv/x/C:insere9", "/srv/x/"},
   };

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QMenu>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 
 #include "ApoioApp.h"
 #include "Form1.h"
+#include "Idioma.h"
 #include "Inicio.h"
 #include "MDados.h"
 #include "Programa.h"
@@ -30,6 +34,9 @@ namespace {
 void garanteAplicacao() {
   if (QApplication::instance() != nullptr) return;
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The machine's locale must not matter to the window's language.
+  qputenv("LANG", "C");
+  qputenv("LC_ALL", "C");
   static int argc = 1;
   static char nome[] = "insere9-teste";
   static char* argv[] = {nome, nullptr};
@@ -182,6 +189,69 @@ TEST_F(JanelaTeste, DialogoDoAdministradorDevolveOQueFoiDigitado) {
 
   quandoAparecer<QDialog>([](QDialog* dialogo) { dialogo->reject(); });
   EXPECT_FALSE(janela.PedeCredenciaisAdministrador("SYSDBA").has_value());
+}
+
+// Texts of a widget's buttons as the user reads them: accelerators dropped.
+QStringList textosLidos(const QList<QAbstractButton*>& botoes) {
+  QStringList textos;
+  for (const QAbstractButton* b : botoes) textos << b->text().remove(QLatin1Char('&'));
+  textos.sort();
+  return textos;
+}
+
+// Under the C locale, with Qt's pt_BR translation and, when its file is
+// missing, without it: every button reads in Portuguese.
+TEST_F(JanelaTeste, BotoesEmPortuguesComOuSemOArquivoDeTraducao) {
+  const QString semTraducao = QString::fromStdString(DiretorioTemporario().Caminho());  // gone
+  for (const bool comArquivo : {true, false}) {
+    SCOPED_TRACE(comArquivo ? "com qtbase_pt_BR" : "sem qtbase_pt_BR");
+    EXPECT_EQ(comArquivo ? InstalaTraducaoToolkit() : InstalaTraducaoToolkit(semTraducao), comArquivo);
+    EXPECT_EQ(TraducaoToolkitInstalada(), comArquivo);
+
+    TForm1 janela;
+    QStringList simNao, ok, falha, administrador;
+    quandoAparecer<QMessageBox>([&](QMessageBox* caixa) {
+      simNao = textosLidos(caixa->buttons());
+      caixa->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(janela.MostraMensagem("Aviso", "Pergunta?", IconeMensagem::Aviso, BotoesMensagem::SimNao),
+              RespostaMensagem::Nao);
+    quandoAparecer<QMessageBox>([&](QMessageBox* caixa) {
+      ok = textosLidos(caixa->buttons());
+      caixa->button(QMessageBox::Ok)->click();
+    });
+    janela.MostraMensagem("Aviso", "Texto", IconeMensagem::Aviso, BotoesMensagem::Ok);
+    quandoAparecer<QMessageBox>([&](QMessageBox* caixa) {
+      falha = textosLidos(caixa->buttons());
+      caixa->button(QMessageBox::Ok)->click();
+    });
+    MostraCaixaFalha("falha");
+    quandoAparecer<QDialog>([&](QDialog* dialogo) {
+      administrador = textosLidos(dialogo->findChild<QDialogButtonBox*>("Botoes")->buttons());
+      dialogo->reject();
+    });
+    janela.PedeCredenciaisAdministrador("SYSDBA");
+
+    EXPECT_EQ(simNao, QStringList({qs("Não"), qs("Sim")}));
+    EXPECT_EQ(ok, QStringList({"OK"}));
+    EXPECT_EQ(falha, QStringList({"OK"}));
+    EXPECT_EQ(administrador, QStringList({"Cancelar", "OK"}));
+  }
+  EXPECT_TRUE(InstalaTraducaoToolkit());
+}
+
+// The toolkit's own texts come from the translation too: the log's context
+// menu, which the user opens to copy the report.
+TEST_F(JanelaTeste, MenuDoLogEmPortugues) {
+  ASSERT_TRUE(TraducaoToolkitInstalada());  // the application installed it at start
+  TForm1 janela;
+  std::unique_ptr<QMenu> menu(janela.Memo1->createStandardContextMenu());
+  QStringList textos;
+  for (const QAction* acao : menu->actions())
+    if (!acao->isSeparator()) textos << acao->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+  EXPECT_TRUE(textos.contains("Copiar")) << textos.join(", ").toStdString();
+  EXPECT_TRUE(textos.contains("Selecionar tudo")) << textos.join(", ").toStdString();
+  EXPECT_FALSE(textos.contains("Copy")) << textos.join(", ").toStdString();
 }
 
 TEST(TextoTela, Utf8OuLatin1) {

@@ -1,10 +1,19 @@
 // How values are read from the configuration file: the private-profile rules
 // that real VORTALINEX.INI files depend on.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "AmbienteConfiguracao.h"
 #include "Configuracao.h"
+#include "LeitorIni.h"
 
 namespace {
 
@@ -80,6 +89,120 @@ TEST_F(LeituraSemArquivo, ArquivoAusenteDaPadrao) {
 TEST_F(LeituraSemArquivo, DiretorioNoLugarDoArquivoDaPadrao) {
   std::filesystem::create_directory(Diretorio() + "/VORTALINEX.INI");
   EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "x");
+}
+
+// What may lie where the configuration file is looked for, and whether it is
+// read. Only a regular file (or a link to one) is; a FIFO or a device must
+// not even hold the program at the open, so a case that blocked would hang
+// this test instead of failing it.
+struct CasoArquivo {
+  const char* nome;
+  std::function<void(const std::string& caminho)> prepara;
+  std::string motivo;    // "" when the file is read or absent
+  std::string servidor;  // "Server" of "BD" read with the default "x"
+};
+
+void PrintTo(const CasoArquivo& c, std::ostream* os) { *os << c.nome; }
+
+void escreveArquivo(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+  f << conteudo;
+  ASSERT_TRUE(f.good()) << caminho;
+}
+
+// A valid file of exactly `tamanho` bytes: the key, then comment lines.
+std::string conteudoDeTamanho(std::size_t tamanho) {
+  std::string c = "[BD]\nServer=LIDO\n";
+  while (c.size() < tamanho) c += std::string(std::min<std::size_t>(99, tamanho - c.size() - 1), ';') + "\n";
+  c.resize(tamanho, '\n');
+  return c;
+}
+
+std::vector<CasoArquivo> CasosArquivo() {
+  const std::size_t limite = ArquivoIni::TamanhoMaximoArquivo;
+  return {
+      {"ArquivoComum", [](const std::string& c) { escreveArquivo(c, "[BD]\nServer=LIDO\n"); }, "", "LIDO"},
+      {"Ausente", [](const std::string&) {}, "", "x"},
+      {"LinkParaArquivoComum",
+       [](const std::string& c) {
+         escreveArquivo(c + ".real", "[BD]\nServer=LIDO\n");
+         ASSERT_EQ(symlink((c + ".real").c_str(), c.c_str()), 0);
+       },
+       "", "LIDO"},
+      {"NoLimiteDeTamanho", [limite](const std::string& c) { escreveArquivo(c, conteudoDeTamanho(limite)); }, "",
+       "LIDO"},
+      {"Fifo", [](const std::string& c) { ASSERT_EQ(mkfifo(c.c_str(), 0644), 0); },
+       "é um FIFO, não um arquivo comum", "x"},
+      {"LinkParaFifo",
+       [](const std::string& c) {
+         ASSERT_EQ(mkfifo((c + ".fifo").c_str(), 0644), 0);
+         ASSERT_EQ(symlink((c + ".fifo").c_str(), c.c_str()), 0);
+       },
+       "é um FIFO, não um arquivo comum", "x"},
+      {"Diretorio", [](const std::string& c) { ASSERT_TRUE(std::filesystem::create_directory(c)); },
+       "é um diretório", "x"},
+      // /dev/zero would never end; the device is refused before any read.
+      {"LinkParaDispositivo", [](const std::string& c) { ASSERT_EQ(symlink("/dev/zero", c.c_str()), 0); },
+       "é um dispositivo, não um arquivo comum", "x"},
+      {"LinkSemDestino", [](const std::string& c) { ASSERT_EQ(symlink((c + ".sumiu").c_str(), c.c_str()), 0); },
+       "link simbólico para um arquivo que não existe", "x"},
+      {"LacoDeLinks", [](const std::string& c) { ASSERT_EQ(symlink(c.c_str(), c.c_str()), 0); },
+       "laço de links simbólicos", "x"},
+      {"GrandeDemais", [limite](const std::string& c) { escreveArquivo(c, conteudoDeTamanho(limite + 1)); },
+       "maior que 1 MB", "x"},
+  };
+}
+
+class ArquivoNoLugar : public AmbienteConfiguracao, public ::testing::WithParamInterface<CasoArquivo> {};
+
+TEST_P(ArquivoNoLugar, SoArquivoComumELidoEOMotivoDoRestoEDito) {
+  const CasoArquivo& c = GetParam();
+  const std::string caminho = Diretorio() + "/VORTALINEX.INI";
+  ASSERT_NO_FATAL_FAILURE(c.prepara(caminho));
+
+  std::string motivo = "<não definido>";
+  const ArquivoIni ini = ArquivoIni::Carrega(caminho, motivo);
+  EXPECT_EQ(motivo, c.motivo);
+  EXPECT_EQ(ini.Le("BD", "Server", "x"), c.servidor);
+
+  // What the program reads, and what it tells the user when it shows that
+  // a database was not found.
+  EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), c.servidor);
+  EXPECT_EQ(AvisoArquivoConfiguracao(),
+            c.motivo.empty() ? "" : "O arquivo de configuração \"" + caminho + "\" não foi lido (" + c.motivo + ").");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ArquivoNoLugar, ::testing::ValuesIn(CasosArquivo()),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// Root reads a file whatever its mode; the reason's wording is covered
+// below for every user.
+TEST_F(LeituraSemArquivo, ArquivoSemPermissaoDeLeituraENomeado) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  const std::string caminho = Diretorio() + "/VORTALINEX.INI";
+  Escreve("[BD]\nServer=LIDO\n");
+  ASSERT_EQ(chmod(caminho.c_str(), 0), 0);
+  EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "x");
+  EXPECT_EQ(AvisoArquivoConfiguracao(),
+            "O arquivo de configuração \"" + caminho + "\" não foi lido (permissão negada).");
+}
+
+TEST(MotivoDoErro, PortuguesParaOsUsuaisTextoDoSistemaParaOResto) {
+  EXPECT_EQ(MotivoDoErro(EACCES), "permissão negada");
+  EXPECT_EQ(MotivoDoErro(EPERM), "permissão negada");
+  EXPECT_EQ(MotivoDoErro(ELOOP), "laço de links simbólicos");
+  EXPECT_EQ(MotivoDoErro(EROFS), std::strerror(EROFS));
+}
+
+// The exact name is preferred even when it is a broken link: that is the
+// file the user meant, and it is reported rather than passed over.
+TEST_F(LeituraSemArquivo, LinkQuebradoComONomeExatoTemPreferencia) {
+  Escreve("[BD]\nServer=MINUSCULO\n", "vortalinex.ini");
+  const std::string exato = Diretorio() + "/VORTALINEX.INI";
+  ASSERT_EQ(symlink((exato + ".sumiu").c_str(), exato.c_str()), 0);
+  EXPECT_EQ(CaminhoArquivoConfiguracao(), exato);
+  EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "x");
+  EXPECT_NE(AvisoArquivoConfiguracao(), "");
 }
 
 }  // namespace

@@ -40,6 +40,23 @@ class ConexaoPrincipal : public ::testing::Test {
   std::string erro = Intocado;
 };
 
+// The not-found box keeps its two sentences; when the configuration file
+// is there but was not read, a line between them names it and says why (the
+// location shown is then a default).
+TEST(TextoBancoNaoEncontrado, NomeiaOArquivoDeConfiguracaoQueNaoFoiLido) {
+  DiretorioConfiguracao cfg;
+  const std::string ini = cfg.Diretorio() + "/VORTALINEX.INI";
+  cfg.Escreve("[BD]\r\nServer=\\\\SRV\r\n");
+  EXPECT_EQ(TextoBancoNaoEncontrado("SRV:VORTALINEX"), TextoNaoEncontrado("SRV:VORTALINEX"));
+  std::filesystem::remove(ini);
+  EXPECT_EQ(TextoBancoNaoEncontrado("X:VORTALINEX"), TextoNaoEncontrado("X:VORTALINEX"));  // no file: no error
+  std::filesystem::create_directory(ini);
+  EXPECT_EQ(TextoBancoNaoEncontrado("X:VORTALINEX"),
+            "O arquivo do banco de dados não foi encontrado no caminho : \"X:VORTALINEX\".\r"
+            "O arquivo de configuração \"" + ini + "\" não foi lido (é um diretório).\r"
+            "Deseja redefinir o caminho do banco de dados ? ");
+}
+
 TEST(ObjetosDoModulo, TemAsConfiguracoesDeCriacao) {
   UsuarioRoteirizado ui;
   TMDados md(ui);
@@ -62,6 +79,22 @@ TEST(ObjetosDoModulo, TemAsConfiguracoesDeCriacao) {
   EXPECT_EQ(&md.Conexao(AlvoBanco::Principal), &md.Database);
   EXPECT_EQ(&md.Cursor(AlvoBanco::Tarifacao), &md.QueryTar1);
   EXPECT_TRUE(ui.eventos.empty());
+}
+
+// The database on the server, in a directory whose name has accents, named
+// through AdvServer and AdvPath. This process runs in the C locale; the
+// server runs in a UTF-8 one (scripts/servidor-teste.sh), as a server must
+// to hold such a path at all.
+TEST_F(ConexaoPrincipal, CaminhoComAcentosNoServidor) {
+  GaranteContasProduto(srv);
+  BancoTemporario banco(false, PastaComAcentos);
+  cfg.Escreve("[BD]\r\nAdv=1\r\nAdvServer=" + srv.host + "\r\nAdvPath=" + banco.Caminho() + "\r\n");
+
+  EXPECT_TRUE(md.ConectaBancoDados(erro)) << erro;
+  EXPECT_TRUE(ui.eventos.empty());
+  EXPECT_EQ(md.Database.DatabaseName(), srv.host + ":" + banco.Caminho());
+  EXPECT_EQ(SessaoAtual(md.Query1, md.TR1).usuario, "PRIVORTIX");
+  md.Database.Disconnect();  // the server lets the file go before it is dropped
 }
 
 TEST_F(ConexaoPrincipal, LoginRecusadoRegistraAsContasEConecta) {

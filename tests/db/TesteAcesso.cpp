@@ -1,13 +1,16 @@
 // The access layer against real embedded databases.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
 
 #include "BancoTeste.h"
+#include "ClienteFirebird.h"
 #include "IBAcesso.h"
 
 namespace {
@@ -340,6 +343,66 @@ TEST_F(Acesso, ExcecaoDoBancoMostraSoOProprioTextoEMensagemLongaECortada) {
   } catch (const EIB_ISCError& e) {
     EXPECT_EQ(std::string(e.what()), std::string(250, 'Z') + "(...)");
   }
+}
+
+// The client builds its file-name converter once, from the locale of the
+// thread that first hands it a name: here the fixture's database, created
+// under this process's C locale (it never sets one), as a scheduled run
+// would. A path with accents must still open, in the C locale and in a
+// UTF-8 one.
+TEST_F(Acesso, CaminhoComAcentosAbreEmQualquerLocalidade) {
+  BancoTemporario acentuado(true, PastaComAcentos);
+  acentuado.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('2188')");
+  ASSERT_NE(acentuado.Caminho().find("Instalação"), std::string::npos);
+
+  for (const char* localidade : {"C", "C.UTF-8"}) {
+    if (setlocale(LC_ALL, localidade) == nullptr) {
+      std::cout << "locale " << localidade << " not installed: case left out\n";
+      continue;
+    }
+    Cliente a(acentuado.Caminho());
+    a.Consulta("SELECT PRE_PREFIX FROM PREFIXO");
+    ASSERT_FALSE(a.cursor.Eof()) << localidade;
+    EXPECT_EQ(a.cursor.Fields(0)->AsString(), "2188") << localidade;
+    a.cursor.Close();
+  }
+  setlocale(LC_ALL, "C");
+  // The old database still opens after the other: one converter for all.
+  Cliente b(banco.Caminho());
+}
+
+// A name that is not UTF-8 goes to the client as before, in the system's
+// character set, and is refused as a connection string that cannot be
+// converted; nothing is opened in its place.
+TEST_F(Acesso, CaminhoQueNaoEhUtf8ContinuaRecusado) {
+  TIB_Connection c;
+  c.SetDatabaseName(banco.Caminho() + "\xE7\xE3o");  // "ção" in Latin-1
+  c.SetUsername("SYSDBA");
+  try {
+    c.Connect();
+    FAIL() << "connected to a name that is not UTF-8";
+  } catch (const EIB_ISCError& e) {
+    EXPECT_EQ(e.ERRCODE, 335544972) << e.what();  // bad connection string
+  }
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST(Utf8Valido, SoTextoUtf8BemFormado) {
+  const std::pair<std::string, bool> casos[] = {
+      {"", true},
+      {"/dados/VORTALINEX.FDB", true},
+      {"/srv/Instalação/Tarifação.fdb", true},
+      {"\xF0\x9F\x93\x9E", true},          // four bytes: U+1F4DE
+      {"\xE7\xE3o", false},               // Latin-1
+      {"a\xC3", false},                   // cut in the middle of a character
+      {"\xC3\x28", false},                // continuation byte missing
+      {"\xC0\xAF", false},                // overlong "/"
+      {"\xE0\x80\xAF", false},            // overlong "/" in three bytes
+      {"\xED\xA0\x80", false},            // surrogate half
+      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+      {"\x80", false},                    // lone continuation byte
+  };
+  for (const auto& [texto, valido] : casos) EXPECT_EQ(ClienteFirebird::Utf8Valido(texto), valido) << texto;
 }
 
 }  // namespace

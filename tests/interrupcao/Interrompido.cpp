@@ -51,7 +51,8 @@ int Executa() {
     registro = &arquivo;
   }
 
-  // What ExecutaConsole does, with the trace set before the first connection.
+  // What insere9-console does, with the trace set before the first connection.
+  AdotaLocalidadeDoAmbiente();
   TConsole console(std::cin, std::cout, std::cerr, false);
   console.Adiciona(LinhaInicial1);
   console.Adiciona(LinhaInicial2);

@@ -86,11 +86,12 @@ void ExecutaScript(const std::string& banco, const std::string& script, const st
   c.Disconnect();
 }
 
-BancoTemporario::BancoTemporario(bool comEsquema) {
+BancoTemporario::BancoTemporario(bool comEsquema, const std::string& pasta) {
   std::string modelo = (fs::temp_directory_path() / "insere9-banco.XXXXXX").string();
   if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   diretorio_ = modelo;
-  caminho_ = diretorio_ + "/banco.fdb";
+  if (!pasta.empty()) fs::create_directory(diretorio_ + "/" + pasta);
+  caminho_ = diretorio_ + (pasta.empty() ? "" : "/" + pasta) + "/banco.fdb";
 
   const ApiFirebird& api = ClienteFirebird::Api();
   const std::string criacao = "CREATE DATABASE '" + caminho_ + "' USER 'SYSDBA' PASSWORD 'masterkey'";

@@ -19,8 +19,9 @@ void ExecutaScript(const std::string& banco, const std::string& script,
 class BancoTemporario {
  public:
   // With `comEsquema` the product tables (PREFIXO, PREFGEN, CONTATO) and
-  // their grants are created.
-  explicit BancoTemporario(bool comEsquema = true);
+  // their grants are created. With `pasta` the file lies in a directory of
+  // that name inside the temporary one (a name with accents, say).
+  explicit BancoTemporario(bool comEsquema = true, const std::string& pasta = "");
   ~BancoTemporario();
   BancoTemporario(const BancoTemporario&) = delete;
   BancoTemporario& operator=(const BancoTemporario&) = delete;
@@ -38,6 +39,9 @@ class BancoTemporario {
   std::string diretorio_;
   std::string caminho_;
 };
+
+// A directory name with accents, as a Brazilian installation has, in UTF-8.
+inline constexpr const char* PastaComAcentos = "Instalação Tarifação";
 
 // The private Firebird server started for the tests (see scripts/servidor-teste.sh).
 struct ServidorTeste {

@@ -1,0 +1,117 @@
+#include "Argumentos.h"
+
+#include <algorithm>
+#include <ostream>
+
+#ifndef INSERE9_VERSAO
+#error "INSERE9_VERSAO comes from the project's version in CMake"
+#endif
+
+namespace {
+
+bool ehAlheia(const OpcaoAlheia& alheia, const std::string& argumento) {
+  if (!alheia.nome.empty() && alheia.nome.back() == '=')
+    return argumento.size() > alheia.nome.size() && argumento.starts_with(alheia.nome);
+  return argumento == alheia.nome;
+}
+
+}  // namespace
+
+std::vector<std::string> ArgumentosDoPrograma(int argc, const char* const* argv) {
+  if (argc < 2) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+OpcoesPrograma AnalisaArgumentos(const std::vector<std::string>& argumentos, bool aceitaSimular,
+                                 std::span<const OpcaoAlheia> alheias) {
+  OpcoesPrograma opcoes;
+  bool ajuda = false, versao = false;
+  for (std::size_t i = 0; i < argumentos.size(); ++i) {
+    const std::string& argumento = argumentos[i];
+    if (argumento == "--help" || argumento == "-h") {
+      ajuda = true;
+    } else if (argumento == "--version") {
+      versao = true;
+    } else if (argumento == "--simular" && aceitaSimular) {
+      opcoes.simular = true;
+    } else if (const auto alheia = std::find_if(alheias.begin(), alheias.end(),
+                                                [&](const OpcaoAlheia& a) { return ehAlheia(a, argumento); });
+               alheia != alheias.end()) {
+      if (alheia->comValor && alheia->nome.back() != '=') {
+        if (i + 1 == argumentos.size()) {
+          opcoes.acao = AcaoPrograma::Erro;
+          opcoes.erro = "falta o valor da opção " + argumento;
+          return opcoes;
+        }
+        ++i;
+      }
+    } else {
+      opcoes.acao = AcaoPrograma::Erro;
+      opcoes.erro = (!argumento.empty() && argumento[0] == '-' ? "opção desconhecida: "
+                                                               : "argumento inesperado: ") +
+                    argumento;
+      return opcoes;
+    }
+  }
+  if (ajuda)
+    opcoes.acao = AcaoPrograma::Ajuda;
+  else if (versao)
+    opcoes.acao = AcaoPrograma::Versao;
+  return opcoes;
+}
+
+std::string TextoVersao(const std::string& programa) { return programa + " " + INSERE9_VERSAO; }
+
+std::string TextoUso(const std::string& programa, bool janela) {
+  std::string texto = "Uso: " + programa + (SimulacaoDisponivel ? " [--simular]" : "") + "\n       " +
+                      programa + " --help | --version\n\n";
+  texto += janela ? "Abre a janela \"Insere dígito 9 em prefixos celulares\" e faz uma execução:\n"
+                  : "Faz uma execução sem janela, para uso agendado ou sem supervisão:\n";
+  texto +=
+      "insere o dígito 9 nos celulares dos DDDs cuja data de início passou e remove\n"
+      "os números de 8 dígitos dos DDDs cuja data final passou, nos dois bancos de\n"
+      "dados do VORTALINEX, que localiza pelo arquivo VORTALINEX.INI no diretório\n"
+      "da variável WINDIR (em /etc quando ela está vazia ou ausente).\n\n"
+      "Opções:\n";
+  if (SimulacaoDisponivel)
+    texto += "  --simular   mostra o que a execução faria, sem alterar nenhum dos bancos\n";
+  texto +=
+      "  -h, --help  mostra esta ajuda e termina\n"
+      "  --version   mostra o nome e a versão do programa e termina\n";
+  if (janela)
+    texto +=
+        "\nAs opções do Qt (como -platform offscreen) são passadas ao Qt.\n"
+        "Código de saída 64: linha de comando inválida; nada foi executado.\n";
+  else
+    texto +=
+        "\nO registro vai para a saída padrão; as mensagens e as falhas, para a saída\n"
+        "de erros. Sem terminal na entrada, cada pergunta recebe a resposta segura (Não).\n"
+        "\nCódigo de saída:\n"
+        "  0   a execução chegou ao relatório\n"
+        "  1   os bancos de dados não foram localizados\n"
+        "  2   uma falha interrompeu a execução\n"
+        "  64  linha de comando inválida; nada foi executado\n";
+  texto += "\nVeja man " + programa + ".\n";
+  return texto;
+}
+
+std::optional<int> AtendeSemExecutar(const OpcoesPrograma& opcoes, const std::string& programa,
+                                     bool janela, std::ostream& saida, std::ostream& erros) {
+  switch (opcoes.acao) {
+    case AcaoPrograma::Executa:
+      return std::nullopt;
+    case AcaoPrograma::Ajuda:
+      saida << TextoUso(programa, janela);
+      saida.flush();
+      return 0;
+    case AcaoPrograma::Versao:
+      saida << TextoVersao(programa) << '\n';
+      saida.flush();
+      return 0;
+    case AcaoPrograma::Erro:
+      break;
+  }
+  erros << programa << ": " << opcoes.erro << '\n' << TextoUso(programa, janela);
+  erros.flush();
+  return SaidaUsoIncorreto;
+}

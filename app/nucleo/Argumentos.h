@@ -1,0 +1,67 @@
+// The command line of both programs. A technician types `--help` or
+// `--version` to find out what is installed before letting it loose on a
+// customer's databases, so nothing here may connect, create the data module
+// or even need a display: the mains decide from this alone whether a run
+// starts at all. An argument nobody knows starts nothing either: a mistyped
+// option must not turn into a real run.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit status of a command line that starts nothing (sysexits' EX_USAGE).
+inline constexpr int SaidaUsoIncorreto = 64;
+
+// Whether the preview run (`--simular`) exists in this build. Until it does
+// the option is refused like any unknown one: a preview flag that were
+// accepted and then ignored would change the databases of someone who asked
+// for nothing to be changed.
+inline constexpr bool SimulacaoDisponivel = false;
+
+enum class AcaoPrograma {
+  Executa,  // the run, as without arguments
+  Ajuda,    // usage on standard output, exit 0
+  Versao,   // name and version on standard output, exit 0
+  Erro,     // `erro` on standard error with the usage, exit SaidaUsoIncorreto
+};
+
+struct OpcoesPrograma {
+  AcaoPrograma acao = AcaoPrograma::Executa;
+  bool simular = false;  // a run that changes nothing on either database
+  std::string erro;      // one line, without the program's name
+};
+
+// An option that belongs to someone else (the window's toolkit) and is left
+// for it; `comValor` when the next argument is its value. A name ending in
+// "=" stands for every argument that begins with it ("-style=fusion").
+struct OpcaoAlheia {
+  std::string_view nome;
+  bool comValor;
+};
+
+// The arguments after the program's name.
+std::vector<std::string> ArgumentosDoPrograma(int argc, const char* const* argv);
+
+// The arguments after the program's name. Any argument that is neither ours
+// nor in `alheias` makes the whole line an error, whatever else it holds;
+// otherwise `--help` wins over `--version`, which wins over a run.
+// `aceitaSimular`: whether `--simular` is an option here (see
+// SimulacaoDisponivel); when not, it is unknown.
+OpcoesPrograma AnalisaArgumentos(const std::vector<std::string>& argumentos, bool aceitaSimular,
+                                 std::span<const OpcaoAlheia> alheias = {});
+
+// "insere9-console 1.2.0"
+std::string TextoVersao(const std::string& programa);
+
+// The usage text of `programa` ("insere9" or "insere9-console"), ending in a
+// line break. `janela`: whether the toolkit's options are mentioned.
+std::string TextoUso(const std::string& programa, bool janela);
+
+// Acts on the options that start nothing: writes the usage, the version or
+// the error and returns the exit status. nullopt when a run is to start.
+std::optional<int> AtendeSemExecutar(const OpcoesPrograma& opcoes, const std::string& programa,
+                                     bool janela, std::ostream& saida, std::ostream& erros);

@@ -1,0 +1,250 @@
+// The command line of both programs: how a line is read, and what the built
+// programs do with it. A line that asks for help, the version or nothing
+// known must leave the databases the configuration names exactly as they
+// were: no connection, no data module, not even the log's first lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "ApoioApp.h"
+#include "Argumentos.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+struct CasoAnalise {
+  std::vector<std::string> argumentos;
+  bool aceitaSimular;
+  bool comToolkit;
+  AcaoPrograma acao;
+  bool simular;
+  std::string erro;
+};
+
+const OpcaoAlheia Toolkit[] = {{"-platform", true}, {"--platform", true}, {"-reverse", false}, {"-style=", true}};
+
+TEST(AnalisaArgumentos, TabelaDeLinhas) {
+  using A = AcaoPrograma;
+  const CasoAnalise casos[] = {
+      {{}, false, false, A::Executa, false, ""},
+      {{"--help"}, false, false, A::Ajuda, false, ""},
+      {{"-h"}, false, false, A::Ajuda, false, ""},
+      {{"--version"}, false, false, A::Versao, false, ""},
+      {{"--version", "--help"}, false, false, A::Ajuda, false, ""},
+      // Whatever else the line holds, an unknown argument starts nothing.
+      {{"--help", "--bogus"}, false, false, A::Erro, false, "opção desconhecida: --bogus"},
+      {{"--bogus", "--help"}, false, false, A::Erro, false, "opção desconhecida: --bogus"},
+      {{"--Help"}, false, false, A::Erro, false, "opção desconhecida: --Help"},
+      {{"--help=sim"}, false, false, A::Erro, false, "opção desconhecida: --help=sim"},
+      {{"-version"}, false, false, A::Erro, false, "opção desconhecida: -version"},
+      {{"VORTALINEX.INI"}, false, false, A::Erro, false, "argumento inesperado: VORTALINEX.INI"},
+      {{""}, false, false, A::Erro, false, "argumento inesperado: "},
+      // The preview is an option only where it exists.
+      {{"--simular"}, false, false, A::Erro, false, "opção desconhecida: --simular"},
+      {{"--simular"}, true, false, A::Executa, true, ""},
+      {{"--simular", "--version"}, true, false, A::Versao, true, ""},
+      {{"--simular", "--nada"}, true, false, A::Erro, true, "opção desconhecida: --nada"},
+      // The toolkit's options, with their values, are left to it.
+      {{"-platform", "offscreen"}, false, true, A::Executa, false, ""},
+      {{"--platform", "offscreen", "--version"}, false, true, A::Versao, false, ""},
+      {{"-platform", "--help"}, false, true, A::Executa, false, ""},  // "--help" is the value
+      {{"-reverse", "x"}, false, true, A::Erro, false, "argumento inesperado: x"},
+      {{"-style=fusion"}, false, true, A::Executa, false, ""},
+      {{"-style="}, false, true, A::Erro, false, "opção desconhecida: -style="},
+      {{"-platform"}, false, true, A::Erro, false, "falta o valor da opção -platform"},
+      {{"-platform", "offscreen"}, false, false, A::Erro, false, "opção desconhecida: -platform"},
+  };
+  for (const CasoAnalise& caso : casos) {
+    std::string linha;
+    for (const std::string& a : caso.argumentos) linha += " [" + a + "]";
+    const OpcoesPrograma opcoes =
+        caso.comToolkit ? AnalisaArgumentos(caso.argumentos, caso.aceitaSimular, Toolkit)
+                        : AnalisaArgumentos(caso.argumentos, caso.aceitaSimular);
+    EXPECT_EQ(opcoes.acao, caso.acao) << linha;
+    EXPECT_EQ(opcoes.simular, caso.simular) << linha;
+    EXPECT_EQ(opcoes.erro, caso.erro) << linha;
+  }
+}
+
+TEST(AnalisaArgumentos, ArgumentosDoProgramaDeixamONomeDeFora) {
+  const char* const argv[] = {"insere9", "--help", "x", nullptr};
+  EXPECT_EQ(ArgumentosDoPrograma(3, argv), (std::vector<std::string>{"--help", "x"}));
+  EXPECT_TRUE(ArgumentosDoPrograma(1, argv).empty());
+  EXPECT_TRUE(ArgumentosDoPrograma(0, argv).empty());
+}
+
+// ---- The built programs as a technician starts them ----
+
+struct Saida {
+  int status = -1;
+  std::string saida, erros;
+};
+
+std::string leArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string entreAspas(const std::string& texto) {
+  std::string r = "'";
+  for (char c : texto) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+// `ambiente`: assignments for env(1), before the program.
+Saida executa(const std::string& programa, const std::vector<std::string>& argumentos,
+              const std::string& ambiente) {
+  DiretorioTemporario trabalho;
+  std::string comando = "cd " + entreAspas(trabalho.Caminho()) + " && env " + ambiente + " " + entreAspas(programa);
+  for (const std::string& a : argumentos) comando += " " + entreAspas(a);
+  comando += " </dev/null >saida 2>erros";
+  const int r = std::system(comando.c_str());
+  Saida s;
+  s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  s.saida = leArquivo(trabalho.Caminho() + "/saida");
+  s.erros = leArquivo(trabalho.Caminho() + "/erros");
+  return s;
+}
+
+// A database file as it lies on disk: any attachment writes its header.
+struct EstadoArquivo {
+  std::string bytes;
+  timespec modificacao{};
+  bool operator==(const EstadoArquivo& o) const {
+    return bytes == o.bytes && modificacao.tv_sec == o.modificacao.tv_sec &&
+           modificacao.tv_nsec == o.modificacao.tv_nsec;
+  }
+};
+
+EstadoArquivo estado(const std::string& caminho) {
+  EstadoArquivo e;
+  e.bytes = leArquivo(caminho);
+  struct stat st {};
+  if (stat(caminho.c_str(), &st) == 0) e.modificacao = st.st_mtim;
+  return e;
+}
+
+struct Programa {
+  const char* nome;
+  const char* caminho;
+  const char* ambiente;  // how it is started where no display exists
+};
+
+const Programa Programas[] = {
+    {"insere9-console", INSERE9_CONSOLE, "LC_ALL=C"},
+    {"insere9", INSERE9_JANELA, "-u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C"},
+};
+
+struct CasoProcesso {
+  std::vector<std::string> argumentos;
+  int status;
+  const char* erro;  // first line on standard error after "<program>: "; "" when none
+};
+
+class ProgramasTeste : public ::testing::Test {
+ protected:
+  ProgramasTeste() : instalacao_(principal_.Caminho(), tarifacao_.Caminho()) {
+    // A due area code: a run would write to both files.
+    for (const BancoTemporario* b : {&principal_, &tarifacao_})
+      CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+  }
+
+  std::string Ambiente(const Programa& p) const {
+    return std::string(p.ambiente) + " WINDIR=" + entreAspas(instalacao_.Diretorio());
+  }
+
+  BancoTemporario principal_, tarifacao_;
+  InstalacaoTeste instalacao_;
+};
+
+TEST_F(ProgramasTeste, LinhasQueNaoIniciamExecucaoNaoTocamOsBancos) {
+  const std::string versao = INSERE9_VERSAO_ESPERADA;
+  const CasoProcesso casos[] = {
+      {{"--help"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"--version", "--help"}, 0, ""},
+      {{"--bogus"}, 64, "opção desconhecida: --bogus"},
+      {{"--help", "--bogus"}, 64, "opção desconhecida: --bogus"},
+      {{"VORTALINEX.INI"}, 64, "argumento inesperado: VORTALINEX.INI"},
+      // The preview does not exist yet in this build: refused, never run as
+      // a real run.
+      {{"--simular"}, 64, "opção desconhecida: --simular"},
+  };
+  const EstadoArquivo principalAntes = estado(principal_.Caminho());
+  const EstadoArquivo tarifacaoAntes = estado(tarifacao_.Caminho());
+  for (const Programa& programa : Programas) {
+    for (const CasoProcesso& caso : casos) {
+      std::string linha = programa.nome;
+      for (const std::string& a : caso.argumentos) linha += " " + a;
+      SCOPED_TRACE(linha);
+      const Saida s = executa(programa.caminho, caso.argumentos, Ambiente(programa));
+      EXPECT_EQ(s.status, caso.status);
+      if (caso.status == 0) {
+        EXPECT_EQ(s.erros, "");
+        if (caso.argumentos == std::vector<std::string>{"--version"})
+          EXPECT_EQ(s.saida, std::string(programa.nome) + " " + versao + "\n");
+        else
+          EXPECT_EQ(s.saida, TextoUso(programa.nome, programa.nome == std::string("insere9")));
+      } else {
+        EXPECT_EQ(s.saida, "");
+        EXPECT_THAT(s.erros, StartsWith(std::string(programa.nome) + ": " + caso.erro + "\nUso: "));
+        EXPECT_THAT(s.erros, HasSubstr("--help"));
+      }
+      EXPECT_THAT(s.saida + s.erros, Not(HasSubstr("Conectando banco de dados")));
+      EXPECT_THAT(s.saida + s.erros, Not(HasSubstr("Este programa insere")));
+      EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
+      EXPECT_TRUE(estado(tarifacao_.Caminho()) == tarifacaoAntes);
+    }
+  }
+}
+
+// The window hands the toolkit its own options, before and after ours, and
+// still refuses what neither knows; an option only the toolkit's other
+// platforms take is refused once the toolkit has had its pick.
+TEST_F(ProgramasTeste, JanelaPassaAsOpcoesDoQtAdiante) {
+  const CasoProcesso casos[] = {
+      {{"-platform", "offscreen", "--version"}, 0, ""},
+      {{"--version", "-platform", "offscreen"}, 0, ""},
+      {{"-platform", "offscreen", "--bogus"}, 64, "opção desconhecida: --bogus"},
+      {{"-platform", "offscreen", "-display", ":99"}, 64, "opção desconhecida: -display"},
+      {{"-platform"}, 64, "falta o valor da opção -platform"},
+  };
+  const EstadoArquivo principalAntes = estado(principal_.Caminho());
+  const Programa& janela = Programas[1];
+  for (const CasoProcesso& caso : casos) {
+    std::string linha = "insere9";
+    for (const std::string& a : caso.argumentos) linha += " " + a;
+    SCOPED_TRACE(linha);
+    const Saida s = executa(janela.caminho, caso.argumentos, Ambiente(janela));
+    EXPECT_EQ(s.status, caso.status);
+    if (caso.status == 0)
+      EXPECT_EQ(s.saida, std::string("insere9 ") + INSERE9_VERSAO_ESPERADA + "\n");
+    else  // once started, the toolkit may have warned before
+      EXPECT_THAT(s.erros, HasSubstr(std::string("insere9: ") + caso.erro + "\nUso: insere9\n"));
+    EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
+  }
+}
+
+// The check above can see a run: the same installation, started without
+// arguments, is changed.
+TEST_F(ProgramasTeste, SemArgumentosAExecucaoMudaOBanco) {
+  const EstadoArquivo antes = estado(principal_.Caminho());
+  const Saida s = executa(INSERE9_CONSOLE, {}, Ambiente(Programas[0]));
+  EXPECT_EQ(s.status, 0);
+  EXPECT_THAT(s.saida, HasSubstr("Conectando banco de dados"));
+  EXPECT_FALSE(estado(principal_.Caminho()) == antes);
+}
+
+}  // namespace
