@@ -15,6 +15,24 @@ std::string apara(const std::string& s) {
 }
 
 constexpr long CodigoExcecaoUsuario = -836;
+
+// The error codes of a status vector, up to its end or its first warning.
+std::vector<long> codigosDoVetor(const ISC_STATUS* status) {
+  std::vector<long> codigos;
+  for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+    const ISC_STATUS tipo = *p++;
+    if (tipo == isc_arg_warning) break;
+    if (tipo == isc_arg_gds) {
+      if (*p != 0) codigos.push_back(static_cast<long>(*p));
+      ++p;
+    } else if (tipo == isc_arg_cstring) {
+      p += 2;  // length, then text
+    } else {
+      ++p;  // string, number, interpreted text, SQLSTATE...: one value
+    }
+  }
+  return codigos;
+}
 constexpr std::size_t TamanhoMaximo = 255;
 constexpr std::size_t TamanhoCorte = 250;
 
@@ -25,6 +43,7 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
   ErroStatus e;
   e.errcode = (status[0] == 1) ? static_cast<long>(status[1]) : 0;
   e.sqlcode = api.sqlcode(status);
+  e.codigos = codigosDoVetor(status);
 
   std::vector<std::string> linhas{"ISC ERROR CODE:" + std::to_string(e.errcode), "",
                                   "ISC ERROR MESSAGE:"};
@@ -59,7 +78,7 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
 
 void LancaErroISC(const ISC_STATUS* status) {
   ErroStatus e = InterpretaStatus(status);
-  throw EIB_ISCError(e.mensagem, e.errcode, e.sqlcode);
+  throw EIB_ISCError(e.mensagem, e.errcode, e.sqlcode, std::move(e.codigos));
 }
 
 void LancaErroServico(const ISC_STATUS* status) {

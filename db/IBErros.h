@@ -1,8 +1,10 @@
 // Error kinds of the database access layer and of the security service.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Base of every access-layer failure; raised itself when no client library loads.
 class EIB_Error : public std::runtime_error {
@@ -13,10 +15,17 @@ class EIB_Error : public std::runtime_error {
 // A failure reported by the client library or the server.
 class EIB_ISCError : public EIB_Error {
  public:
-  EIB_ISCError(const std::string& mensagem, long errcode, long sqlcode)
-      : EIB_Error(mensagem), ERRCODE(errcode), SQLCODE(sqlcode) {}
+  EIB_ISCError(const std::string& mensagem, long errcode, long sqlcode, std::vector<long> codigos = {})
+      : EIB_Error(mensagem), ERRCODE(errcode), SQLCODE(sqlcode), Codigos(std::move(codigos)) {}
   long ERRCODE;
   long SQLCODE;
+  // Every error code of the status vector, the primary one first. The
+  // primary code of a refused metadata change is the same whatever the
+  // reason; the reason is one of the codes after it.
+  std::vector<long> Codigos;
+  bool TemCodigo(long codigo) const {
+    return codigo == ERRCODE || std::find(Codigos.begin(), Codigos.end(), codigo) != Codigos.end();
+  }
 };
 
 class EIB_ConnectionError : public EIB_Error {
@@ -58,4 +67,7 @@ namespace CodigosISC {
 inline constexpr long LoginRecusado = 335544472;
 inline constexpr long ErroEntradaSaida = 335544344;
 inline constexpr long ErroRede = 335544721;
+// Reasons of a refused CREATE TABLE / CREATE INDEX: the object is already there.
+inline constexpr long TabelaJaExiste = 336068740;
+inline constexpr long IndiceJaExiste = 336068859;
 }  // namespace CodigosISC

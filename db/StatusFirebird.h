@@ -4,11 +4,13 @@
 #include <ibase.h>
 
 #include <string>
+#include <vector>
 
 struct ErroStatus {
   std::string mensagem;
   long errcode = 0;
   long sqlcode = 0;
+  std::vector<long> codigos;  // every error code of the vector, in order
 };
 
 // Reads the status vector of a failed client call.

@@ -25,6 +25,8 @@ inline constexpr const char* ConsultaInsercaoDigito9 =
 inline constexpr const char* ConsultaRemocaoDigito9 =
     "SELECT * FROM DIGITO9 WHERE DIG_DATAFIM <= 'NOW' AND DIG_STATUS=1";
 inline constexpr const char* ConsultaRelatorioDigito9 = "SELECT * FROM DIGITO9 ORDER BY DIG_DATA,DIG_DDD";
+// Whether the schedule holds any row at all.
+inline constexpr const char* ConsultaLinhaDigito9 = "SELECT FIRST 1 DIG_DDD FROM DIGITO9";
 
 // Creation of DIGITO9, in order.
 extern const std::array<std::string, 5> ComandosCriacaoDigito9;
@@ -48,11 +50,18 @@ class TMigracao {
   TMigracao(TMDados& dados, ILog& log);
 
   // Makes sure both databases carry a seeded DIGITO9; the area code 11 row
-  // takes its status from the marker prefixes of the main database.
+  // takes its status from the marker prefixes of the main database. A table
+  // that is missing or holds no row is (re)created and seeded; one with rows
+  // is left as it is.
   void VerificaTabelaDigito9();
   // Whether the database has a user table (not a view) of exactly that name.
   bool TabelaExiste(AlvoBanco alvo, const std::string& nome);
+  // Whether DIGITO9 (which must exist) holds no row.
+  bool TabelaVaziaDigito9(AlvoBanco alvo);
+  // The creation statements, each committed on its own; a table or index
+  // that is already there is passed over, any other failure is raised.
   void CriaTabelaDigito9(AlvoBanco alvo);
+  // The 14 seed rows in one transaction, all or none; a failure is raised.
   void PreencheTabelaDigito9(AlvoBanco alvo, int situacao);
 
   // Insertion for one area code other than 11: all of its changes on that

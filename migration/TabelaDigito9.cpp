@@ -61,8 +61,12 @@ void TMigracao::VerificaTabelaDigito9() {
   if (!cursor.Eof()) situacao = SituacaoFinalizado;
   cursor.Close();
 
+  // A table without a single row is what a run ended during the creation or
+  // the seed leaves behind (the seed commits all of its rows or none), so it
+  // is taken up as if it had just been created. A table with rows is never
+  // touched: its statuses are the record of the work done.
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
-    if (!TabelaExiste(alvo, "DIGITO9")) {
+    if (!TabelaExiste(alvo, "DIGITO9") || TabelaVaziaDigito9(alvo)) {
       CriaTabelaDigito9(alvo);
       PreencheTabelaDigito9(alvo, situacao);
     }
@@ -84,28 +88,68 @@ bool TMigracao::TabelaExiste(AlvoBanco alvo, const std::string& nome) {
   return existe;
 }
 
+bool TMigracao::TabelaVaziaDigito9(AlvoBanco alvo) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  transacao.StartTransaction();
+  try {
+    Define(cursor, ConsultaLinhaDigito9);
+    cursor.First();
+    const bool vazia = cursor.Eof();
+    cursor.Close();
+    transacao.Commit();
+    return vazia;
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
+  }
+}
+
 namespace {
 
-// One statement in a unit of its own. A failed statement leaves its
-// transaction started, so the units after it on that database are skipped
-// too; an incomplete table is never repaired, but nothing is lost either.
-void UnidadeSilenciosa(TMDados& dados, AlvoBanco alvo, const std::string& comando) {
-  Protegido([&] {
-    dados.Transacao(alvo).StartTransaction();
-    Roda(dados.Cursor(alvo), comando);
-    dados.Transacao(alvo).Commit();
-  });
+// What a repeated creation statement may meet: the object it creates is
+// already there. A GRANT given again is no error at all.
+bool JaExiste(const EIB_ISCError& erro) {
+  return erro.TemCodigo(CodigosISC::TabelaJaExiste) || erro.TemCodigo(CodigosISC::IndiceJaExiste);
 }
 
 }  // namespace
 
+// Each statement commits on its own (a table must be committed before an
+// index or a grant can name it). A run ended half-way leaves an empty table
+// that the next run finishes through here again, so an object already there
+// is expected; any other refusal ends the run with its own message.
 void TMigracao::CriaTabelaDigito9(AlvoBanco alvo) {
-  for (const std::string& comando : ComandosCriacaoDigito9) UnidadeSilenciosa(dados_, alvo, comando);
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  for (const std::string& comando : ComandosCriacaoDigito9) {
+    transacao.StartTransaction();
+    try {
+      Roda(cursor, comando);
+      transacao.Commit();
+    } catch (const EIB_ISCError& erro) {
+      Desfaz(transacao);
+      if (!JaExiste(erro)) throw;
+    } catch (...) {
+      Desfaz(transacao);
+      throw;
+    }
+  }
 }
 
+// The 14 rows in one transaction: a run ended during the seed leaves no row
+// at all, never a schedule with some area codes missing.
 void TMigracao::PreencheTabelaDigito9(AlvoBanco alvo, int situacao) {
-  for (std::size_t i = 0; i < CargaDigito9.size(); ++i) {
-    const std::string comando = i == 0 ? CargaDigito9[i] + std::to_string(situacao) + ")" : CargaDigito9[i];
-    UnidadeSilenciosa(dados_, alvo, comando);
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  transacao.StartTransaction();
+  try {
+    for (std::size_t i = 0; i < CargaDigito9.size(); ++i) {
+      Roda(cursor, i == 0 ? CargaDigito9[i] + std::to_string(situacao) + ")" : CargaDigito9[i]);
+    }
+    transacao.Commit();
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
   }
 }

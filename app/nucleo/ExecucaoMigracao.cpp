@@ -159,10 +159,12 @@ void TExecucaoMigracao::RelatorioSituacao() {
   const char separador = SeparadorDataLocal();
   double fimPendente = 0;  // end date of the first status-1 row that has one
   bool algumPendente = false;
+  std::vector<std::pair<std::string, std::string>> situacoes;  // area code, status text
   while (!cursor.Eof()) {
     const double inicio = cursor.FieldByName("DIG_DATA").AsDateTime();
     const std::string ddd = cursor.FieldByName("DIG_DDD").AsString();
     const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
+    situacoes.emplace_back(apara(ddd), DescricaoSituacao(static_cast<int>(situacao)));
     log_.Adiciona(FormataData(inicio, separador) + "  " + ddd + "   " +
                   DescricaoSituacao(static_cast<int>(situacao)));
     if (situacao == SituacaoDigito9Ok) {
@@ -178,6 +180,45 @@ void TExecucaoMigracao::RelatorioSituacao() {
     log_.Adiciona("Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: " +
                   FormataData(fimPendente, separador));
   }
+
+  if (dados_.DatabaseTAR.Connected()) AvisaDivergenciasTarifacao(situacoes);
+}
+
+// The report shows the main database's schedule only, and each database is
+// converted by its own; a tariffing database left behind would otherwise go
+// unseen under a report that says "Finalizado".
+void TExecucaoMigracao::AvisaDivergenciasTarifacao(
+    const std::vector<std::pair<std::string, std::string>>& principal) {
+  TIB_Cursor& cursor = dados_.QueryTar1;
+  cursor.SQL.Clear();
+  cursor.SQL.Add(ConsultaRelatorioDigito9);
+  std::vector<std::pair<std::string, std::string>> tarifacao;
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
+    const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
+    tarifacao.emplace_back(ddd, DescricaoSituacao(static_cast<int>(situacao)));
+  }
+  cursor.Close();
+
+  // Each area code once, in the report's order, by its first row in either
+  // schedule; codes the run never takes (not two digits) are left out.
+  auto primeira = [](const std::vector<std::pair<std::string, std::string>>& linhas, const std::string& ddd) {
+    return std::find_if(linhas.begin(), linhas.end(), [&](const auto& l) { return l.first == ddd; });
+  };
+  std::vector<std::string> avisos;
+  for (auto linha = principal.begin(); linha != principal.end(); ++linha) {
+    const std::string& ddd = linha->first;
+    if (!dddValido(ddd) || primeira(principal, ddd) != linha) continue;
+    const auto outra = primeira(tarifacao, ddd);
+    const std::string inicio = "Atenção: DDD " + ddd + " está \"" + linha->second + "\" na base Vortalinex e ";
+    if (outra == tarifacao.end())
+      avisos.push_back(inicio + "não consta na base de Tarifação");
+    else if (outra->second != linha->second)
+      avisos.push_back(inicio + "\"" + outra->second + "\" na base de Tarifação");
+  }
+  if (avisos.empty()) return;
+  log_.Adiciona("");
+  for (const std::string& aviso : avisos) log_.Adiciona(aviso);
 }
 
 std::string FormataData(double dataHora, char separador) {

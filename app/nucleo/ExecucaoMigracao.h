@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Digito9.h"
@@ -33,13 +34,16 @@ class TExecucaoMigracao {
 
   // The main database's schedule with each area code's status, and, while
   // some area code waits for its eight-digit entries to be removed, the date
-  // after which to run the program again.
+  // after which to run the program again. When the tariffing database is
+  // connected, one notice line for each area code of the report whose
+  // status there differs or which it lacks.
   void RelatorioSituacao();
 
  private:
   struct Fase;
   void ExecutaFase(const Fase& fase, std::vector<std::string>& ddds);
   void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds);
+  void AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
 
   TMDados& dados_;
   ILog& log_;

@@ -91,7 +91,12 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
                           Cabecalho, Tracos, "29/07/2012  11   Finalizado", "01/08/2013     A realizar",
                           "01/08/2013  12   Finalizado", "01/08/2013  13   Finalizado",
                           "01/08/2013  21   Dígito 9 ok", "01/08/2013  21   Dígito 9 ok",
-                          "01/01/2098  31   A realizar", "", Aviso + "27/01/2099"));
+                          "01/01/2098  31   A realizar", "", Aviso + "27/01/2099", "",
+                          // The tariffing schedule lacks these area codes: it never converts them.
+                          "Atenção: DDD 12 está \"Finalizado\" na base Vortalinex e não consta na base de Tarifação",
+                          "Atenção: DDD 13 está \"Finalizado\" na base Vortalinex e não consta na base de Tarifação",
+                          "Atenção: DDD 21 está \"Dígito 9 ok\" na base Vortalinex e não consta na base de Tarifação",
+                          "Atenção: DDD 31 está \"A realizar\" na base Vortalinex e não consta na base de Tarifação"));
   // Pending messages go through right after the two connection lines.
   EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u, 3u));
   EXPECT_TRUE(usuario.caixas.empty());

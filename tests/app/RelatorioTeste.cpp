@@ -91,6 +91,72 @@ TEST_F(RelatorioTeste, SemTabelaAFalhaSaiDepoisDoCabecalho) {
   EXPECT_THAT(log.linhas, ElementsAreArray(Inicio));
 }
 
+// The report is the main database's; a tariffing schedule that does not
+// agree with it is named after the report, one line per area code.
+class RelatorioDuasBasesTeste : public RelatorioTeste {
+ protected:
+  RelatorioDuasBasesTeste() {
+    dados.DatabaseTAR.SetDatabaseName(tarifacao.Caminho());
+    dados.DatabaseTAR.SetUsername("SYSDBA");
+    dados.DatabaseTAR.SetPassword("masterkey");
+  }
+  std::vector<std::string> RelatorioDuasBases() {
+    dados.DatabaseTAR.Connect();
+    auto linhas = Relatorio();
+    dados.DatabaseTAR.Disconnect();
+    return linhas;
+  }
+  BancoTemporario tarifacao{false};
+};
+
+struct CasoDuasBases {
+  const char* nome;
+  std::vector<LinhaDigito9> principal;
+  std::vector<LinhaDigito9> tarifacao;
+  std::vector<std::string> esperado;  // after the four opening lines
+};
+
+std::string Atencao(const std::string& ddd, const std::string& principal, const std::string& tarifacao) {
+  return "Atenção: DDD " + ddd + " está \"" + principal + "\" na base Vortalinex e " + tarifacao;
+}
+
+TEST_F(RelatorioDuasBasesTeste, AvisaCadaDddQueATarifacaoNaoAcompanha) {
+  const LinhaDigito9 fim11{"11", "2012-07-29", "2012-10-29", 2}, fim21{"21", "2013-08-01", "2013-11-25", 2};
+  const std::string linha11 = "29/07/2012  11   Finalizado", linha21 = "01/08/2013  21   Finalizado";
+  const std::vector<CasoDuasBases> casos = {
+      {"same statuses: nothing more", {fim11, fim21}, {fim21, fim11}, {linha11, linha21}},
+      // What a run killed during the tariffing seed used to leave behind.
+      {"tariffing schedule empty",
+       {fim11, fim21},
+       {},
+       {linha11, linha21, "", Atencao("11", "Finalizado", "não consta na base de Tarifação"),
+        Atencao("21", "Finalizado", "não consta na base de Tarifação")}},
+      {"one status behind, after the pending notice",
+       {fim11, {"21", "2013-08-01", "2013-11-25", 1}},
+       {fim11, {"21", "2013-08-01", "2013-11-25", 0}},
+       {linha11, "01/08/2013  21   Dígito 9 ok", "", Aviso + "25/11/2013", "",
+        "Atenção: DDD 21 está \"Dígito 9 ok\" na base Vortalinex e \"A realizar\" na base de Tarifação"}},
+      // Each area code once, by its first row in the report's order; codes the
+      // run never takes and codes only the tariffing schedule has are left out.
+      {"duplicates, invalid and extra codes",
+       {fim21, fim21, {"", "2013-08-01", "2013-11-25", 0}, {"1", "2013-08-01", "2013-11-25", 0}},
+       {{"21", "2013-08-01", "2013-11-25", 0}, fim21, {"22", "2013-08-01", "2013-11-25", 0}},
+       {"01/08/2013     A realizar", "01/08/2013  1   A realizar", linha21, linha21, "",
+        Atencao("21", "Finalizado", "\"A realizar\" na base de Tarifação")}},
+      // Compared as the report shows them.
+      {"status 3 reads as to do in both", {{"21", "2013-08-01", "2013-11-25", 3}},
+       {{"21", "2013-08-01", "2013-11-25", 0}}, {"01/08/2013  21   A realizar"}},
+  };
+  for (const CasoDuasBases& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    CriaDigito9(banco, caso.principal);
+    CriaDigito9(tarifacao, caso.tarifacao);
+    EXPECT_THAT(RelatorioDuasBases(), ElementsAreArray(comInicio(caso.esperado)));
+    banco.Executa("DROP TABLE DIGITO9");
+    tarifacao.Executa("DROP TABLE DIGITO9");
+  }
+}
+
 TEST(DatasDoRelatorio, FormataDiaMesAnoComOSeparador) {
   EXPECT_EQ(FormataData(0, '/'), "30/12/1899");
   EXPECT_EQ(FormataData(1.99, '/'), "31/12/1899");    // the time of day is dropped

@@ -447,3 +447,37 @@ TEST(Utf8Valido, SoTextoUtf8BemFormado) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused metadata change always has the same primary code; what was wrong
+// is only in the codes after it, and the engine's guards choose by those.
+TEST_F(Acesso, RecusaDeMetadadosTrazOMotivoNosCodigos) {
+  banco.Executa("CREATE INDEX PREFIXO_TIPO ON PREFIXO (PRE_TIPO)");
+  struct Caso {
+    const char* comando;
+    long motivo;  // 0: neither "already there" code
+  };
+  const Caso casos[] = {
+      {"CREATE TABLE PREFIXO (X INTEGER)", CodigosISC::TabelaJaExiste},
+      {"CREATE INDEX PREFIXO_TIPO ON PREFIXO (PRE_TIPO)", CodigosISC::IndiceJaExiste},
+      {"CREATE INDEX OUTRO_INDICE ON NAO_EXISTE (X)", 0},
+  };
+  Cliente a(banco.Caminho());
+  for (const Caso& caso : casos) {
+    try {
+      a.transacao.StartTransaction();
+      a.Executa(caso.comando);
+      ADD_FAILURE() << caso.comando;
+    } catch (const EIB_ISCError& e) {
+      a.transacao.Rollback();
+      EXPECT_EQ(e.ERRCODE, 335544351) << caso.comando;  // unsuccessful metadata update
+      ASSERT_FALSE(e.Codigos.empty()) << caso.comando;
+      EXPECT_EQ(e.Codigos.front(), e.ERRCODE) << caso.comando;
+      for (long codigo : {CodigosISC::TabelaJaExiste, CodigosISC::IndiceJaExiste})
+        EXPECT_EQ(e.TemCodigo(codigo), codigo == caso.motivo) << caso.comando << " " << codigo;
+    }
+  }
+}
+
+}  // namespace

@@ -114,28 +114,87 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoMarcadores{"SoNaTarifacao", {}, {"111119", "111118"}, 0}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST(MigracaoTabela, TabelaPresenteFicaComoEsta) {
+const std::string Vazia = "SELECT FIRST 1 DIG_DDD FROM DIGITO9";
+
+// The indexes and the product accounts' rights that the creation gives.
+void EsperaIndicesEDireitos(const BancoTemporario& banco) {
+  EXPECT_EQ(banco.Consulta("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$RELATION_NAME = 'DIGITO9' "
+                           "ORDER BY RDB$INDEX_NAME"),
+            (Tabela{{"DIGITO9_IDX1"}, {"DIGITO9_IDX2"}}));
+  for (const char* conta : {"BILVORTIX", "PRIVORTIX"}) {
+    EXPECT_EQ(banco.Valor(std::string("SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = "
+                                      "'DIGITO9' AND RDB$USER = '") +
+                          conta + "' AND RDB$PRIVILEGE IN ('S','I','U','D') AND RDB$GRANT_OPTION = 1"),
+              "4")
+        << conta;
+  }
+}
+
+// An empty table is what a run ended between the creation and the end of the
+// seed leaves; whatever part of the creation it had reached, the next run
+// finishes the creation and seeds the table whole.
+struct CasoVazia {
+  const char* nome;
+  std::vector<std::string> criacaoFeita;  // statements of the creation already committed
+};
+
+void PrintTo(const CasoVazia& caso, std::ostream* saida) { *saida << caso.nome; }
+
+class MigracaoTabelaVazia : public testing::TestWithParam<CasoVazia> {};
+
+TEST_P(MigracaoTabelaVazia, RefazACriacaoESemeiaInteira) {
   AmbienteMigracao amb;
   amb.principal.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('111119', 'C')");
-  // Present but empty in the main database: it is never seeded again.
-  amb.principal.Executa(
-      "CREATE TABLE DIGITO9 (DIG_DDD CHAR(3),DIG_DATA TIMESTAMP, DIG_DATAFIM TIMESTAMP, DIG_STATUS SMALLINT)");
+  for (const auto& comando : GetParam().criacaoFeita) amb.tarifacao.Executa(comando);
 
   amb.migracao.VerificaTabelaDigito9();
 
-  EXPECT_EQ(amb.Comandos(Alvo::Principal), (std::vector<std::string>{Sonda119, Sonda118, Existencia}));
-  EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
-  // The tariffing table takes area code 11's status from the main database's markers.
+  std::vector<std::string> esperado = {Existencia, Vazia};
+  for (const auto& texto : CriacaoECarga(1)) esperado.push_back(texto);
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), esperado);
   EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(1));
+  EsperaIndicesEDireitos(amb.tarifacao);
+  EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
+  EXPECT_FALSE(amb.dados.TRTar1.TransactionIsActive());
+  EXPECT_TRUE(amb.log.entradas.empty());
+  // The main database had no table: created and seeded as always.
+  EXPECT_EQ(LinhasDigito9(amb.principal), LinhasEsperadas(1));
+}
 
-  // Both present now: only the probes and the existence tests, nothing changes.
-  const Tabela antes = AmbienteMigracao::Conteudo(amb.tarifacao);
-  amb.LimpaComandos();
+INSTANTIATE_TEST_SUITE_P(
+    Criacao, MigracaoTabelaVazia,
+    testing::Values(CasoVazia{"SoATabela", {CriacaoECarga(0)[0]}},
+                    CasoVazia{"UmIndice", {CriacaoECarga(0)[0], CriacaoECarga(0)[1]}},
+                    CasoVazia{"SemOsDireitos", {CriacaoECarga(0)[0], CriacaoECarga(0)[1], CriacaoECarga(0)[2]}},
+                    CasoVazia{"UmDireito",
+                              {CriacaoECarga(0)[0], CriacaoECarga(0)[1], CriacaoECarga(0)[2], CriacaoECarga(0)[3]}},
+                    CasoVazia{"CriacaoCompleta",
+                              {CriacaoECarga(0)[0], CriacaoECarga(0)[1], CriacaoECarga(0)[2], CriacaoECarga(0)[3],
+                               CriacaoECarga(0)[4]}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST(MigracaoTabela, TabelaComLinhasFicaComoEsta) {
+  AmbienteMigracao amb;
+  amb.principal.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('111119', 'C')");
+  // Rows of its own, far from the seed, and neither indexes nor grants.
+  AmbienteMigracao::CriaDigito9(amb.principal, {{"21", 2}, {"99", 7}});
+  AmbienteMigracao::CriaDigito9(amb.tarifacao, {{"11", 0}});
+  const Tabela antesPrincipal = LinhasDigito9(amb.principal);
+  const Tabela antesTarifacao = LinhasDigito9(amb.tarifacao);
+
   amb.migracao.VerificaTabelaDigito9();
-  EXPECT_EQ(amb.Comandos(Alvo::Principal), (std::vector<std::string>{Sonda119, Sonda118, Existencia}));
-  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), (std::vector<std::string>{Existencia}));
-  EXPECT_EQ(AmbienteMigracao::Conteudo(amb.tarifacao), antes);
-  EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
+  amb.migracao.VerificaTabelaDigito9();
+
+  EXPECT_EQ(amb.Comandos(Alvo::Principal),
+            (std::vector<std::string>{Sonda119, Sonda118, Existencia, Vazia, Sonda119, Sonda118, Existencia, Vazia}));
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), (std::vector<std::string>{Existencia, Vazia, Existencia, Vazia}));
+  EXPECT_EQ(LinhasDigito9(amb.principal), antesPrincipal);
+  EXPECT_EQ(LinhasDigito9(amb.tarifacao), antesTarifacao);
+  for (const BancoTemporario* banco : {&amb.principal, &amb.tarifacao}) {
+    EXPECT_EQ(banco->Valor("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$RELATION_NAME = 'DIGITO9'"), "0");
+  }
+  EXPECT_FALSE(amb.dados.TR1.InTransaction());
+  EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
 }
 
 TEST(MigracaoTabela, ExistenciaIgnoraVisoesETabelasDoSistema) {
@@ -152,24 +211,64 @@ TEST(MigracaoTabela, ExistenciaIgnoraVisoesETabelasDoSistema) {
   EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
 }
 
-TEST(MigracaoTabela, CriacaoQueFalhaDeixaATransacaoAbertaESemeiaNada) {
+// A refusal that is not "already there" ends the run with its own message,
+// its transaction undone; the empty table it leaves is finished next time.
+TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
   AmbienteMigracao amb;
   amb.FalhaEm(Alvo::Principal, "CREATE INDEX DIGITO9_IDX1");
 
-  amb.migracao.VerificaTabelaDigito9();
+  try {
+    amb.migracao.VerificaTabelaDigito9();
+    ADD_FAILURE() << "the failure did not reach the caller";
+  } catch (const EIB_ISCError& erro) {
+    EXPECT_EQ(std::string(erro.what()), MensagemFalhaSimulada);
+  }
 
-  // The failed unit keeps its transaction started, so every later unit on
-  // that database stops at its start, silently, before reaching the server.
   const std::vector<std::string> esperado = {Sonda119, Sonda118, Existencia, CriacaoECarga(0)[0],
                                              CriacaoECarga(0)[1]};
   EXPECT_EQ(amb.Comandos(Alvo::Principal), esperado);
-  EXPECT_TRUE(amb.dados.TR1.InTransaction());
+  EXPECT_FALSE(amb.dados.TR1.InTransaction());
+  EXPECT_FALSE(amb.dados.TR1.TransactionIsActive());
   EXPECT_TRUE(amb.log.entradas.empty());
   // The table itself was committed before the failure; it stays empty.
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
-  // The other database is not affected.
-  EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(0));
+  // The run ended before the tariffing database was looked at.
+  EXPECT_TRUE(amb.Comandos(Alvo::Tarifacao).empty());
+
+  amb.FalhaEm(Alvo::Principal, "");
+  amb.migracao.VerificaTabelaDigito9();
+  for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
+    SCOPED_TRACE(alvo == Alvo::Principal ? "principal" : "tarifacao");
+    EXPECT_EQ(LinhasDigito9(amb.Banco(alvo)), LinhasEsperadas(0));
+    EsperaIndicesEDireitos(amb.Banco(alvo));
+  }
+}
+
+// A seed row refused half-way takes the rows before it along: the table is
+// left empty, never with some area codes missing, and seeded whole next time.
+TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira) {
+  AmbienteMigracao amb;
+  amb.FalhaEm(Alvo::Tarifacao, "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('21'");
+
+  EXPECT_THROW(amb.migracao.VerificaTabelaDigito9(), EIB_ISCError);
+
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao).size(), 1 + 5 + 10u);  // existence, creation, seed up to 21
+  EXPECT_EQ(amb.tarifacao.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
   EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
+  EXPECT_FALSE(amb.dados.TRTar1.TransactionIsActive());
+  EXPECT_EQ(LinhasDigito9(amb.principal), LinhasEsperadas(0));
+
+  amb.FalhaEm(Alvo::Tarifacao, "");
+  amb.LimpaComandos();
+  amb.migracao.VerificaTabelaDigito9();
+
+  std::vector<std::string> esperado = {Existencia, Vazia};
+  for (const auto& texto : CriacaoECarga(0)) esperado.push_back(texto);
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), esperado);
+  EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(0));
+  EsperaIndicesEDireitos(amb.tarifacao);
+  // The main database's seeded table is left as it is.
+  EXPECT_EQ(amb.Comandos(Alvo::Principal), (std::vector<std::string>{Sonda119, Sonda118, Existencia, Vazia}));
 }
 
 }  // namespace

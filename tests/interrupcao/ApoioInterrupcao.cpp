@@ -1,0 +1,260 @@
+#include "ApoioInterrupcao.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ClienteFirebird.h"
+#include "StatusFirebird.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LeArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a program in `diretorio` with the environment of the test plus
+// `extras`, standard input from /dev/null, its outputs kept in files there.
+// Only what is safe between fork and exec runs in the child.
+Resultado Roda(const std::vector<std::string>& argumentos, const std::string& diretorio,
+               const std::vector<std::string>& extras) {
+  std::vector<std::string> ambiente = extras;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string var = *e;
+    const std::string nome = var.substr(0, var.find('=') + 1);
+    if (std::none_of(extras.begin(), extras.end(), [&](const std::string& x) { return x.rfind(nome, 0) == 0; }))
+      ambiente.push_back(var);
+  }
+  std::vector<char*> argv, envp;
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& a : ambiente) envp.push_back(const_cast<char*>(a.c_str()));
+  envp.push_back(nullptr);
+  const std::string saida = diretorio + "/saida", erros = diretorio + "/erros";
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int entrada = open("/dev/null", O_RDONLY);
+    const int fdSaida = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fdErros = open(erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (entrada < 0 || fdSaida < 0 || fdErros < 0 || chdir(diretorio.c_str()) != 0) _exit(127);
+    dup2(entrada, 0);
+    dup2(fdSaida, 1);
+    dup2(fdErros, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  Resultado r;
+  int estado = 0;
+  if (pid < 0 || waitpid(pid, &estado, 0) != pid) return r;
+  if (WIFEXITED(estado)) r.status = WEXITSTATUS(estado);
+  if (WIFSIGNALED(estado)) r.sinal = WTERMSIG(estado);
+  r.saida = LeArquivo(saida);
+  r.erros = LeArquivo(erros);
+  return r;
+}
+
+// Writes reach the file without waiting for the disk. A killed process
+// loses nothing that it handed to the system, and the many commits of the
+// runs here would otherwise wait for the disk each time.
+void SemEscritaForcada(const std::string& banco) {
+  const ApiFirebird& api = ClienteFirebird::Api();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle handle = 0;
+  const char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A',
+                      isc_dpb_force_write, 1, 0};
+  api.attach_database(status, 0, banco.c_str(), &handle, sizeof dpb, dpb);
+  if (Falhou(status)) LancaErroISC(status);
+  api.detach_database(status, &handle);
+}
+
+const char* const PrefixosPrincipal[] = {
+    "('11', 'C', 11, '', '')",       "('1161', 'F', 0, '', '')",     "('118812', 'C', 10011, '', '')",
+    "('1170', 'F', 555, '', '')",    "('11812', 'CP', 6, '', '')",   "('21', 'C', 21, '', '')",
+    "('2130', 'F', 0, '', '')",      "('2188', 'C', 0, '', '')",     "('2197', 'C', 5, '', '')",
+    "('21997', 'C', 10021, '', '')", "('128812', 'C', 12, '', '')",  "('3188', 'C', 0, '', '')",
+    "('31996611', 'C', 31, '', '')", "('18775', 'C', 18, '', '')",
+};
+const char* const PrefixosTarifacao[] = {
+    "('11', 'C', 11, '', '')",    "('118812', 'C', 10011, '', '')", "('1177', 'C', 2, '', '')",
+    "('11812', 'CP', 6, '', '')", "('21', 'C', 21, '', '')",        "('2161', 'F', 0, '', '')",
+    "('2188', 'C', 0, '', '')",   "('0912', 'C', 0, '', '')",       "('148812', 'C', 14, '', '')",
+    "('3188', 'C', 0, '', '')",   "('21886', 'C', 21, '', '')",
+};
+const char* const Prefgen[] = {"'0116'", "'0117'", "'0216'", "'0217'", "'0218'", "'0316'"};
+const char* const Contatos[] = {
+    "(1, 7, 1, 'Ana', '', '1171234567', '71234567', '11', 0, 0, 0)",
+    "(2, 7, 1, 'Bia', 'b@x', '', '52112345', '11', 0, 0, 0)",
+    "(3, 7, 1, 'Caio', '', '', '32345678', '11', 0, 0, 0)",
+    "(4, 8, 2, 'Zé D''Ávila', '', '2188120099', '88120099', '21', 0, 0, 0)",
+    "(5, 8, 2, 'Edu', '', '', '91234567', '21', 0, 0, 0)",
+    "(6, 9, 1, 'Fábio', '', '', '81234567', '12', 0, 0, 0)",
+    "(7, 9, 1, 'Gil', '', '', '91234567', '31', 0, 0, 0)",
+};
+
+bool Comeca(const std::string& texto, const std::string& inicio) { return texto.rfind(inicio, 0) == 0; }
+
+}  // namespace
+
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::istringstream entrada(texto);
+  for (std::string linha; std::getline(entrada, linha);) linhas.push_back(linha);
+  return linhas;
+}
+
+std::vector<std::string> Relatorio(const std::string& saida) {
+  std::vector<std::string> linhas = Linhas(saida);
+  const auto inicio = std::find(linhas.begin(), linhas.end(), "Data        DDD  Situação");
+  return std::vector<std::string>(inicio, linhas.end());
+}
+
+std::string Diferenca(const std::string& esperado, const std::string& obtido) {
+  const auto a = Linhas(esperado), b = Linhas(obtido);
+  std::string texto;
+  int mostradas = 0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()) && mostradas < 6; ++i) {
+    const std::string x = i < a.size() ? a[i] : "<fim>", y = i < b.size() ? b[i] : "<fim>";
+    if (x == y) continue;
+    texto += "  linha " + std::to_string(i + 1) + ": esperado [" + x + "] obtido [" + y + "]\n";
+    ++mostradas;
+  }
+  return texto;
+}
+
+ModeloInterrupcao::ModeloInterrupcao() {
+  for (const char* p : PrefixosPrincipal) principal_.Executa(std::string("INSERT INTO PREFIXO VALUES ") + p);
+  for (const char* c : Contatos) principal_.Executa(std::string("INSERT INTO CONTATO VALUES ") + c);
+  for (const char* p : PrefixosTarifacao) tarifacao_.Executa(std::string("INSERT INTO PREFIXO VALUES ") + p);
+  for (const char* p : Prefgen) {
+    tarifacao_.Executa(std::string("INSERT INTO PREFGEN (PFG_PREF, PFG_TIPO, OPE_CODIGO) VALUES (") + p +
+                       ", 'C', 'X')");
+  }
+  SemEscritaForcada(principal_.Caminho());
+  SemEscritaForcada(tarifacao_.Caminho());
+}
+
+Instalacao::Instalacao(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor)
+    : servidor_(servidor) {
+  const std::string principal = Diretorio() + "/principal.fdb", tarifacao = Diretorio() + "/tarifacao.fdb";
+  fs::copy_file(modelo.Principal(), principal);
+  fs::copy_file(modelo.Tarifacao(), tarifacao);
+  std::ofstream ini(Diretorio() + "/VORTALINEX.INI");
+  if (servidor_) {
+    // "Server" is where the accounts are registered, "AdvServer" and
+    // "AdvPath" where the databases are.
+    const std::string& host = servidor_->host;
+    ini << "[BD]\nServer=\\\\" << host << "\nAdv=1\nAdvServer=" << host << "\nAdvPath=" << principal << "\n\n"
+        << "[BDTARIFACAO]\nServer=" << host << "\nAdv=1\nAdvServer=" << host << "\nAdvPath=" << tarifacao << "\n";
+  } else {
+    ini << "[BD]\nAdv=1\nAdvPath=" << principal << "\n\n"
+        << "[BDTARIFACAO]\nServer=localhost\nAdv=1\nAdvPath=" << tarifacao << "\n";
+  }
+}
+
+std::vector<std::string> Instalacao::Ambiente() const { return {"WINDIR=" + Diretorio(), "LC_ALL=C"}; }
+
+std::string Instalacao::Banco(const std::string& arquivo) const {
+  const std::string caminho = Diretorio() + "/" + arquivo;
+  return servidor_ ? servidor_->Banco(caminho) : caminho;
+}
+
+Resultado Instalacao::Console() const { return Roda({INSERE9_CONSOLE}, Diretorio(), Ambiente()); }
+
+Resultado Instalacao::Interrompida(long n, const std::string& comandos) const {
+  auto ambiente = Ambiente();
+  ambiente.push_back("INSERE9_INTERROMPE_EM=" + std::to_string(n));
+  if (!comandos.empty()) ambiente.push_back("INSERE9_COMANDOS=" + comandos);
+  return Roda({INSERE9_INTERROMPIDO}, Diretorio(), ambiente);
+}
+
+std::string Instalacao::Despejo() const {
+  std::vector<std::string> ambiente;
+  if (servidor_) ambiente.push_back("INSERE9_SENHA_DESPEJO=" + servidor_->senhaSysdba);
+  // The copy's directory is part of each database's name: the dump names
+  // them by role instead, so that copies compare.
+  const Resultado r = Roda({INSERE9_INTERROMPIDO, "despeja", Banco("principal.fdb"), Banco("tarifacao.fdb")},
+                           Diretorio(), ambiente);
+  if (r.status != 0) return "falha no despejo: " + r.erros;
+  std::string texto = r.saida;
+  for (const std::string& arquivo : {std::string("principal.fdb"), std::string("tarifacao.fdb")}) {
+    const std::string nome = "=== " + Banco(arquivo) + "\n";
+    const auto onde = texto.find(nome);
+    if (onde != std::string::npos) texto.replace(onde, nome.size(), "=== " + arquivo + "\n");
+  }
+  return texto;
+}
+
+Referencia FazReferencia(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor) {
+  Referencia ref;
+  const Instalacao inteira(modelo, servidor);
+  const Resultado r = inteira.Console();
+  if (r.status != 0) {
+    ref.falha = "a execução inteira terminou com " + std::to_string(r.status) + ": " + r.erros;
+    return ref;
+  }
+  ref.despejo = inteira.Despejo();
+  ref.relatorio = Relatorio(r.saida);
+  ref.log = Linhas(r.saida);
+
+  const Instalacao contagem(modelo, servidor);
+  const std::string arquivo = contagem.Diretorio() + "/comandos";
+  const Resultado contada = contagem.Interrompida(0, arquivo);
+  if (contada.status != 0) {
+    ref.falha = "a execução contada terminou com " + std::to_string(contada.status) + ": " + contada.erros;
+  } else if (const std::string despejo = contagem.Despejo(); despejo != ref.despejo) {
+    ref.falha = "a execução contada não fez o que o console faz:\n" + Diferenca(ref.despejo, despejo);
+  }
+  ref.comandos = Linhas(LeArquivo(arquivo));
+  return ref;
+}
+
+std::string VerificaPonto(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor,
+                          const Referencia& referencia, long n) {
+  const Instalacao copia(modelo, servidor);
+  const Resultado morta = copia.Interrompida(n);
+  if (morta.sinal != SIGKILL) return "a execução não foi morta (status " + std::to_string(morta.status) + "): " + morta.erros;
+  const Resultado nova = copia.Console();
+  if (nova.status != 0) return "a execução seguinte terminou com " + std::to_string(nova.status) + ": " + nova.erros;
+  const std::string despejo = copia.Despejo();
+  if (despejo != referencia.despejo) return "bases diferentes:\n" + Diferenca(referencia.despejo, despejo);
+  if (Relatorio(nova.saida) != referencia.relatorio) {
+    std::string esperado, obtido;
+    for (const auto& l : referencia.relatorio) esperado += l + "\n";
+    for (const auto& l : Relatorio(nova.saida)) obtido += l + "\n";
+    return "relatório diferente:\n" + Diferenca(esperado, obtido);
+  }
+  return "";
+}
+
+std::vector<long> PontosDeInterrupcao(const std::vector<std::string>& comandos, long espalhados) {
+  const long total = static_cast<long>(comandos.size());
+  long fimCriacao = 0;
+  for (long i = 0; i < total; ++i) {
+    if (Comeca(comandos[i], "INSERT INTO DIGITO9")) fimCriacao = i + 1;
+  }
+  std::set<long> pontos;
+  for (long n = 1; n <= std::min(fimCriacao + 1, total); ++n) pontos.insert(n);
+  // The schedule read that opens each phase, and the probe that opens each clean-up.
+  for (long i = 0; i < total; ++i) {
+    if (Comeca(comandos[i], "SELECT * FROM DIGITO9 WHERE") || Comeca(comandos[i], "SELECT FIRST (1) PRE_PREFIX"))
+      pontos.insert(i + 1);
+  }
+  const long resto = total - fimCriacao - 1;
+  for (long j = 0; j <= espalhados && resto > 0; ++j) pontos.insert(fimCriacao + 1 + 1 + j * (resto - 1) / espalhados);
+  return std::vector<long>(pontos.begin(), pontos.end());
+}

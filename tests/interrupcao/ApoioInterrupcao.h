@@ -1,0 +1,83 @@
+// What the interruption tests share: running the programs as child
+// processes, the fixture installation and its fresh copies, the dumps and the
+// choice of the points where a run is killed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ApoioApp.h"
+#include "BancoTeste.h"
+
+struct Resultado {
+  int status = -1;  // exit status, -1 when ended by a signal
+  int sinal = 0;    // the signal that ended it
+  std::string saida;
+  std::string erros;
+};
+
+std::vector<std::string> Linhas(const std::string& texto);
+// The closing report: from its heading to the end of the log.
+std::vector<std::string> Relatorio(const std::string& saida);
+// The first lines where two texts differ, for a failure report.
+std::string Diferenca(const std::string& esperado, const std::string& obtido);
+
+// Both databases of the fixture, made once: a few area codes with a handful
+// of rows each and no schedule table, so that one run creates and seeds both
+// schedules and, the seeded dates being past, inserts, removes and cleans up.
+class ModeloInterrupcao {
+ public:
+  ModeloInterrupcao();
+  const std::string& Principal() const { return principal_.Caminho(); }
+  const std::string& Tarifacao() const { return tarifacao_.Caminho(); }
+
+ private:
+  BancoTemporario principal_;
+  BancoTemporario tarifacao_;
+};
+
+// A fresh copy of the fixture's databases with the configuration file that
+// names them, by path (embedded) or through `servidor`.
+class Instalacao {
+ public:
+  Instalacao(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor);
+
+  // insere9-console, run to the end.
+  Resultado Console() const;
+  // insere9-interrompido killed just before its n-th statement (0: never),
+  // writing its statements to `comandos` when not empty.
+  Resultado Interrompida(long n, const std::string& comandos = "") const;
+  // Both databases as text.
+  std::string Despejo() const;
+  const std::string& Diretorio() const { return diretorio_.Caminho(); }
+
+ private:
+  std::vector<std::string> Ambiente() const;
+  std::string Banco(const std::string& arquivo) const;
+
+  DiretorioTemporario diretorio_;
+  std::optional<ServidorTeste> servidor_;
+};
+
+// The uninterrupted run: its dumps, its report, and its statements as the
+// harness counted them (the harness's own run must leave the same dump).
+struct Referencia {
+  std::string despejo;
+  std::vector<std::string> relatorio;
+  std::vector<std::string> log;
+  std::vector<std::string> comandos;
+  std::string falha;  // why no reference could be made; empty when it was
+};
+Referencia FazReferencia(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor);
+
+// Kills a run before statement n on a fresh copy, runs the console runner to
+// the end, compares. Empty when the databases and the report came out equal
+// to the reference; otherwise what differed.
+std::string VerificaPonto(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor,
+                          const Referencia& referencia, long n);
+
+// Statement numbers (from 1) where the schedule is being created or seeded
+// (every one of them, and the one after the last seed row), and `espalhados`
+// more spread evenly over the rest of the run.
+std::vector<long> PontosDeInterrupcao(const std::vector<std::string>& comandos, long espalhados);

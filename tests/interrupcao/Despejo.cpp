@@ -1,0 +1,80 @@
+#include "Despejo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "IBAcesso.h"
+
+namespace {
+
+using Linhas = std::vector<std::string>;
+
+// Every row of a query, columns joined by "|", NULL as "<nulo>"; sorted, so
+// that tables without a key compare as the multisets of their rows.
+Linhas Consulta(TIB_Cursor& cursor, const std::string& sql) {
+  cursor.SQL.Clear();
+  cursor.SQL.Add(sql);
+  Linhas linhas;
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    std::string linha;
+    for (int i = 0; i < cursor.FieldCount(); ++i) {
+      const TIB_Column* coluna = cursor.Fields(i);
+      if (i > 0) linha += '|';
+      linha += coluna->IsNull() ? "<nulo>" : coluna->AsString();
+    }
+    linhas.push_back(std::move(linha));
+  }
+  cursor.Close();
+  std::sort(linhas.begin(), linhas.end());
+  return linhas;
+}
+
+void Junta(std::string& texto, const std::string& titulo, const Linhas& linhas) {
+  texto += "== " + titulo + "\n";
+  for (const std::string& l : linhas) texto += l + "\n";
+}
+
+}  // namespace
+
+std::string DespejaBanco(const std::string& banco) {
+  TIB_Connection conexao;
+  TIB_Transaction transacao(conexao);
+  TIB_Cursor cursor(conexao, transacao);
+  conexao.SetDatabaseName(banco);
+  conexao.SetUsername("SYSDBA");
+  const char* senha = std::getenv("INSERE9_SENHA_DESPEJO");
+  conexao.SetPassword(senha != nullptr ? senha : "masterkey");
+  conexao.Connect();
+  transacao.StartTransaction();
+
+  std::string texto;
+  const Linhas tabelas =
+      Consulta(cursor,
+               "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$VIEW_BLR IS NULL AND "
+               "COALESCE(RDB$SYSTEM_FLAG, 0) = 0");
+  Junta(texto, "tabelas", tabelas);
+  for (const std::string& tabela : tabelas) {
+    Junta(texto, tabela + " colunas",
+          Consulta(cursor,
+                   "SELECT RF.RDB$FIELD_POSITION, TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, F.RDB$FIELD_LENGTH, "
+                   "COALESCE(RF.RDB$NULL_FLAG, 0) FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON "
+                   "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '" +
+                       tabela + "'"));
+    Junta(texto, tabela + " indices",
+          Consulta(cursor,
+                   "SELECT TRIM(I.RDB$INDEX_NAME), COALESCE(I.RDB$UNIQUE_FLAG, 0), COALESCE(I.RDB$INDEX_INACTIVE, 0), "
+                   "COALESCE(I.RDB$INDEX_TYPE, 0), S.RDB$FIELD_POSITION, TRIM(S.RDB$FIELD_NAME) FROM RDB$INDICES I "
+                   "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = '" +
+                       tabela + "'"));
+    Junta(texto, tabela + " direitos",
+          Consulta(cursor,
+                   "SELECT TRIM(RDB$USER), TRIM(RDB$GRANTOR), RDB$PRIVILEGE, COALESCE(RDB$GRANT_OPTION, 0), "
+                   "TRIM(RDB$FIELD_NAME), RDB$USER_TYPE FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = '" +
+                       tabela + "'"));
+    Junta(texto, tabela, Consulta(cursor, "SELECT * FROM " + tabela));
+  }
+  transacao.Commit();
+  conexao.Disconnect();
+  return texto;
+}

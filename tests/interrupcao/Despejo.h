@@ -1,0 +1,10 @@
+// A database as text: every user table with its rows, its indexes and the
+// rights given on it, in an order that depends on nothing but the content,
+// so that two databases compare equal exactly when their text does.
+#pragma once
+
+#include <string>
+
+// `banco`: a file path (embedded) or a server:path string; read as SYSDBA
+// with the password in INSERE9_SENHA_DESPEJO ("masterkey" when unset).
+std::string DespejaBanco(const std::string& banco);

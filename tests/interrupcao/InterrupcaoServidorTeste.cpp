@@ -1,0 +1,54 @@
+// The same as the embedded interruption test, with the databases on the
+// private server: the client process is killed mid-run, the server is left to
+// notice that the connection is gone, and the next run must still converge.
+#include <gtest/gtest.h>
+
+#include "ApoioInterrupcao.h"
+#include "MDados.h"
+
+namespace {
+
+// The product's accounts with the product's passwords, whatever other tests
+// left on the server.
+void GaranteContas(const ServidorTeste& servidor) {
+  for (const auto& [usuario, senha] : {std::pair{ContasProduto::UsuarioPrincipal, ContasProduto::SenhaPrincipal},
+                                       std::pair{ContasProduto::UsuarioColetor, ContasProduto::SenhaColetor}}) {
+    try {
+      ExecutaScript(servidor.Banco("VORTALINEX"), std::string("DROP USER ") + usuario + ";", "SYSDBA",
+                    servidor.senhaSysdba);
+    } catch (...) {
+      // not there: nothing to drop
+    }
+    ExecutaScript(servidor.Banco("VORTALINEX"), std::string("CREATE USER ") + usuario + " PASSWORD '" + senha + "';",
+                  "SYSDBA", servidor.senhaSysdba);
+  }
+}
+
+TEST(InterrupcaoServidor, ClienteMortoNoMeioDaExecucaoConvergeNaSeguinte) {
+  const auto servidor = ServidorPrivado();
+  if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
+  GaranteContas(*servidor);
+  const ModeloInterrupcao modelo;
+  const Referencia referencia = FazReferencia(modelo, servidor);
+  ASSERT_EQ(referencia.falha, "");
+  const long total = static_cast<long>(referencia.comandos.size());
+  ASSERT_GT(total, 100);
+
+  // A few points: in the creation and in the seed of each schedule, and in
+  // each later part of the run.
+  std::vector<long> pontos;
+  for (long i = 0; i < total; ++i) {
+    const std::string& c = referencia.comandos[i];
+    if (c.rfind("CREATE INDEX DIGITO9_IDX2", 0) == 0 || c.rfind("INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, "
+                                                                "DIG_STATUS) VALUES ('21'", 0) == 0)
+      pontos.push_back(i + 1);
+  }
+  for (long parte = 1; parte <= 5; ++parte) pontos.push_back(total * parte / 6);
+
+  for (long n : pontos) {
+    EXPECT_EQ(VerificaPonto(modelo, servidor, referencia, n), "")
+        << "interrompida antes do comando " << n << " de " << total << ": " << referencia.comandos[n - 1];
+  }
+}
+
+}  // namespace
