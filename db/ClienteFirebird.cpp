@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -58,6 +59,7 @@ bool resolveTudo(void* b, ApiFirebird& a) {
          resolve(b, "isc_dsql_describe", a.dsql_describe) &&
          resolve(b, "isc_dsql_sql_info", a.dsql_sql_info) &&
          resolve(b, "isc_dsql_execute", a.dsql_execute) &&
+         resolve(b, "isc_dsql_execute2", a.dsql_execute2) &&
          resolve(b, "isc_dsql_execute_immediate", a.dsql_execute_immediate) &&
          resolve(b, "isc_dsql_fetch", a.dsql_fetch) &&
          resolve(b, "isc_dsql_free_statement", a.dsql_free_statement) &&
@@ -94,6 +96,26 @@ ISC_STATUS ISC_EXPORT serviceAttachUtf8(ISC_STATUS* s, unsigned short n, const I
                                         isc_svc_handle* h, unsigned short t, const ISC_SCHAR* spb) {
   ClienteFirebird::NomesEmUtf8 utf8;
   return direta().service_attach(s, n, nome, h, t, spb);
+}
+
+std::atomic<unsigned long> pedidosDeComando{0};
+
+ISC_STATUS ISC_EXPORT prepareContado(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* st, unsigned short n,
+                                     const ISC_SCHAR* sql, unsigned short dialeto, XSQLDA* da) {
+  ++pedidosDeComando;
+  return direta().dsql_prepare(s, tr, st, n, sql, dialeto, da);
+}
+
+ISC_STATUS ISC_EXPORT executeContado(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* st, unsigned short dialeto,
+                                     const XSQLDA* da) {
+  ++pedidosDeComando;
+  return direta().dsql_execute(s, tr, st, dialeto, da);
+}
+
+ISC_STATUS ISC_EXPORT execute2Contado(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* st, unsigned short dialeto,
+                                      const XSQLDA* entrada, const XSQLDA* saida) {
+  ++pedidosDeComando;
+  return direta().dsql_execute2(s, tr, st, dialeto, entrada, saida);
 }
 
 // A UTF-8 LC_CTYPE on top of `base`; nullptr when the system has none.
@@ -155,6 +177,9 @@ const ApiFirebird& Api() {
         api.create_database = createUtf8;
         api.dsql_execute_immediate = executeImmediateUtf8;
         api.service_attach = serviceAttachUtf8;
+        api.dsql_prepare = prepareContado;
+        api.dsql_execute = executeContado;
+        api.dsql_execute2 = execute2Contado;
         e.api = api;
         e.carregada = true;
         shutdownCliente = reinterpret_cast<FuncaoShutdown>(dlsym(b, "fb_shutdown"));
@@ -166,6 +191,8 @@ const ApiFirebird& Api() {
   }
   return e.api;
 }
+
+unsigned long PedidosDeComando() noexcept { return pedidosDeComando.load(); }
 
 void DevolveSinais() noexcept {
   Estado& e = estado();

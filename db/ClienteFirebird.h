@@ -23,6 +23,7 @@ struct ApiFirebird {
   decltype(&isc_dsql_describe) dsql_describe;
   decltype(&isc_dsql_sql_info) dsql_sql_info;
   decltype(&isc_dsql_execute) dsql_execute;
+  decltype(&isc_dsql_execute2) dsql_execute2;
   decltype(&isc_dsql_execute_immediate) dsql_execute_immediate;
   decltype(&isc_dsql_fetch) dsql_fetch;
   decltype(&isc_dsql_free_statement) dsql_free_statement;
@@ -53,6 +54,12 @@ const ApiFirebird& Api();
 // this gives back the default disposition those signals had when the library
 // was loaded (a program's own handlers are left alone).
 void DevolveSinais() noexcept;
+
+// Statement requests made through this library so far: every preparation and
+// every execution of a statement (fetches are left out: the client library
+// hands rows over in batches of its own). Each costs the program at least
+// one exchange with the server; a test compares ways of doing the same work.
+unsigned long PedidosDeComando() noexcept;
 
 // Whether `texto` is well-formed UTF-8 (ASCII included): such a database name
 // is handed to the client as UTF-8 (isc_dpb_utf8_filename).

@@ -21,6 +21,11 @@ using HandleFb = unsigned int;
 // make a chosen statement fail.
 using RastreioComandos = std::function<void(const std::string&)>;
 
+// Called with n when the last n statements given to the trace did not run
+// after all: statements announced together in a block (IBBloco.h) that the
+// block stopped before. What a trace records can drop them again.
+using DescarteComandos = std::function<void(std::size_t)>;
+
 enum TIsolation { tiCommitted };
 
 class TIB_Connection {
@@ -49,10 +54,12 @@ class TIB_Connection {
   void SetConnected(bool valor) { valor ? Connect() : Disconnect(); }
 
   void DefineRastreio(RastreioComandos rastreio) { rastreio_ = std::move(rastreio); }
+  void DefineDescarte(DescarteComandos descarte) { descarte_ = std::move(descarte); }
 
  private:
   friend class TIB_Transaction;
   friend class TIB_Cursor;
+  friend class TIB_Bloco;
   void ExigeDesconectado() const;
   void Rastreia(const std::string& texto) const {
     if (rastreio_) rastreio_(texto);
@@ -64,6 +71,7 @@ class TIB_Connection {
   std::vector<TIB_Transaction*> transacoes_;
   std::vector<TIB_Cursor*> cursores_;
   RastreioComandos rastreio_;
+  DescarteComandos descarte_;
 };
 
 class TIB_Transaction {
@@ -90,6 +98,7 @@ class TIB_Transaction {
  private:
   friend class TIB_Connection;
   friend class TIB_Cursor;
+  friend class TIB_Bloco;
   HandleFb& Garante();          // starts the physical transaction when needed
   void Encerra(bool confirma);  // commit or rollback of what is active; clears the explicit flag
   void ConfirmaAutomatico();    // commit after a data-changing statement in automatic mode

@@ -59,51 +59,108 @@ std::int64_t ProximoCodigoLivre(ConversaoDDD& conversao) {
   return maximo + 1;
 }
 
-void GravaCopias(ConversaoDDD& conversao, const ContatosLidos& lidos) {
-  std::int64_t proximo = lidos.proximoCodigo;
+std::string InsercaoContato(const RegistroContato& v, const std::string& externo, std::int64_t codigo) {
+  return "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+         "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (" +
+         std::to_string(codigo) + "," + v[Pessoa] + "," + v[TipoFone] + "," + q(v[Descricao]) + "," + q(v[Email]) +
+         "," + q(externo) + "," + q("9" + v[Fone]) + "," + q(v[DDD]) + ",0,0,0)";
+}
+
+std::string SinalContato(const RegistroContato& v) { return "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=" + v[Codigo]; }
+
+std::string ExternoNoveDigitos(const RegistroContato& v) {
+  return v[Externo].empty() ? std::string() : FormaNoveDigitos(v[Externo]);
+}
+
+// The copies and flags of a list of entries, each statement written once:
+// the loop reads every row's values from V, in the order EmpacotaCampo
+// wrote them. A flag runs only after its copy went in under the code the
+// client chose; any other outcome (a taken code, a refusal) stops the block
+// (Lotes.h) and GravaCopia finishes the row.
+std::string TextoBlocoContatos(std::size_t bytes) {
+  const std::string tipo = TipoValores(bytes);
+  std::string texto = "EXECUTE BLOCK (V " + tipo + " = ?) RETURNS (FEITOS INTEGER, PAROU INTEGER) AS "
+                      "DECLARE P INTEGER = 1; DECLARE L INTEGER; ";
+  static const char* const Variaveis[] = {"K", "PE", "TI", "DS", "EM", "EX", "FO", "DD", "AN"};
+  for (const char* variavel : Variaveis) texto += std::string("DECLARE ") + variavel + " " + tipo + "; ";
+  texto += "BEGIN FEITOS = 0; PAROU = 0; WHILE (PAROU = 0 AND P <= OCTET_LENGTH(V)) DO BEGIN ";
+  for (const char* variavel : Variaveis) texto += LeCampo(variavel);
+  texto +=
+      "BEGIN "
+      "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+      "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (CAST(:K AS BIGINT), "
+      "CAST(:PE AS BIGINT), CAST(:TI AS BIGINT), :DS, :EM, :EX, :FO, :DD, 0, 0, 0); "
+      "FEITOS = FEITOS + 1; "
+      "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=CAST(:AN AS BIGINT); "
+      "FEITOS = FEITOS + 1; "
+      "WHEN ANY DO PAROU = 1; "
+      "END END SUSPEND; END";
+  return texto;
+}
+
+// One entry: its copy under the next free code, then its flag. Gives the
+// next code after it.
+std::int64_t GravaCopia(ConversaoDDD& conversao, const RegistroContato& v, std::int64_t proximo) {
+  const std::string externo = ExternoNoveDigitos(v);
+  // Another connection may take the code meanwhile, committed or not: the
+  // copy then moves past it and past whatever the table now holds.
+  std::int64_t codigo = proximo;
+  for (int tentativa = 1;; ++tentativa) {
+    const auto falha = conversao.Tenta(InsercaoContato(v, externo, codigo));
+    const Desfecho desfecho = DesfechoCopia(falha, tentativa);
+    if (desfecho == Desfecho::Inserida) break;
+    if (desfecho == Desfecho::Recusada) {
+      conversao.Registra("contato " + v[Codigo] + " não copiado: " + falha->mensagem);
+      return proximo;
+    }
+    if (desfecho != Desfecho::OutroCodigo) {
+      conversao.Falha(falha->classe == ClasseFalha::JaExiste ? "nenhum código livre para a cópia do contato " + v[Codigo]
+                                                              : falha->mensagem);
+    }
+    codigo = std::max(ProximoCodigoLivre(conversao), codigo + 1);
+  }
+  // Flagged only once its copy exists: the removal deletes flagged entries.
+  conversao.Obrigatorio(SinalContato(v));
+  return codigo + 1;
+}
+
+void GravaCopias(TIB_Connection& conexao, TIB_Transaction& transacao, const LimitesLote& limites,
+                 ConversaoDDD& conversao, const ContatosLidos& lidos) {
+  // Values that stand bare in a statement must be numbers; anything else
+  // would be pasted into the text. Such a record gets no copy, and so no flag.
+  std::vector<RegistroContato> registros;
   for (const RegistroContato& lido : lidos.registros) {
     RegistroContato v;
     for (int i = 0; i < TotalPosicoes; ++i) v[i] = SemEspacosIniciais(lido[i]);
-
-    // Values that stand bare in a statement must be numbers; anything else
-    // would be pasted into the text. Such a record gets no copy, and so no flag.
-    if (!LiteralInteiro(v[Codigo]) || !LiteralInteiro(v[Pessoa]) || !LiteralInteiro(v[TipoFone])) continue;
-
-    const std::string externo = v[Externo].empty() ? std::string() : FormaNoveDigitos(v[Externo]);
-    auto insercao = [&](std::int64_t codigo) {
-      return "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
-             "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (" +
-             std::to_string(codigo) + "," + v[Pessoa] + "," + v[TipoFone] + "," + q(v[Descricao]) + "," +
-             q(v[Email]) + "," + q(externo) + "," + q("9" + v[Fone]) + "," + q(v[DDD]) + ",0,0,0)";
-    };
-
-    // Another connection may take the code meanwhile, committed or not: the
-    // copy then moves past it and past whatever the table now holds.
-    std::int64_t codigo = proximo;
-    bool copiado = false;
-    for (int tentativa = 1;; ++tentativa) {
-      const auto falha = conversao.Tenta(insercao(codigo));
-      const Desfecho desfecho = DesfechoCopia(falha, tentativa);
-      if (desfecho == Desfecho::Inserida) {
-        copiado = true;
-        break;
-      }
-      if (desfecho == Desfecho::Recusada) {
-        conversao.Registra("contato " + v[Codigo] + " não copiado: " + falha->mensagem);
-        break;
-      }
-      if (desfecho != Desfecho::OutroCodigo) {
-        conversao.Falha(falha->classe == ClasseFalha::JaExiste
-                            ? "nenhum código livre para a cópia do contato " + v[Codigo]
-                            : falha->mensagem);
-      }
-      codigo = std::max(ProximoCodigoLivre(conversao), codigo + 1);
+    if (LiteralInteiro(v[Codigo]) && LiteralInteiro(v[Pessoa]) && LiteralInteiro(v[TipoFone])) {
+      registros.push_back(std::move(v));
     }
-    if (!copiado) continue;
-    proximo = codigo + 1;
-    // Flagged only once its copy exists: the removal deletes flagged entries.
-    conversao.Obrigatorio("UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=" + v[Codigo]);
   }
+
+  std::int64_t proximo = lidos.proximoCodigo;
+  ExecutorLotes lotes(conexao, transacao, limites, TextoBlocoContatos);
+  lotes.Executa(
+      registros.size(),
+      [&](std::size_t i, std::size_t antes) {
+        const RegistroContato& v = registros[i];
+        const std::string externo = ExternoNoveDigitos(v);
+        const std::int64_t codigo = proximo + static_cast<std::int64_t>(antes);
+        LinhaLote linha;
+        linha.comandos = {InsercaoContato(v, externo, codigo), SinalContato(v)};
+        // A number the server would read otherwise bare than from a text
+        // (leading zeros, too many digits) keeps to the one-by-one path.
+        linha.emBloco = InteiroSimples(v[Codigo]) && InteiroSimples(v[Pessoa]) && InteiroSimples(v[TipoFone]);
+        for (const std::string& campo : {std::to_string(codigo), v[Pessoa], v[TipoFone], v[Descricao], v[Email], externo,
+                                         "9" + v[Fone], v[DDD], v[Codigo]}) {
+          EmpacotaCampo(linha.valores, campo);
+        }
+        return linha;
+      },
+      [&](std::size_t) { ++proximo; },
+      [&](std::size_t i, RetomadaLinha& retomada) {
+        Retomando retomando(conversao, retomada);
+        proximo = GravaCopia(conversao, registros[i], proximo);
+      });
 }
 
 }  // namespace
@@ -127,10 +184,10 @@ void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular tes
   const ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
   dados_.TR1.StartTransaction();
   ConversaoDDD conversao(dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
-  GravaCopias(conversao, lidos);
+  GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, lidos);
 }
 
 void TMigracao::ConverteContatos(const std::string& ddd, TesteFoneCelular teste) {
   ConversaoDDD conversao(dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
-  GravaCopias(conversao, LeContatos(dados_.Query1, ddd, teste));
+  GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, LeContatos(dados_.Query1, ddd, teste));
 }

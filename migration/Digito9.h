@@ -9,6 +9,7 @@
 #include <string>
 
 #include "InterfaceUsuario.h"
+#include "Lotes.h"
 #include "MDados.h"
 
 // DIG_STATUS values.
@@ -83,6 +84,9 @@ class TMigracao {
   // City-code repair of mobile prefixes and deletion of the wrong prefixes.
   void VerificaPrefixos(AlvoBanco alvo);
 
+  // How the insertion's row statements are grouped into blocks (Lotes.h).
+  void DefineLimitesLote(const LimitesLote& limites) { limites_ = limites; }
+
  private:
   void InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11);
   void ConverteContatos(const std::string& ddd, TesteFoneCelular teste);
@@ -90,4 +94,5 @@ class TMigracao {
 
   TMDados& dados_;
   ILog& log_;
+  LimitesLote limites_;
 };

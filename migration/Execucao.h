@@ -7,6 +7,7 @@
 #include "Falhas.h"
 #include "IBAcesso.h"
 #include "InterfaceUsuario.h"
+#include "Lotes.h"
 
 namespace execucao {
 
@@ -55,12 +56,18 @@ class ConversaoDDD {
 
   // A statement whose failure, of whatever kind, fails the area code.
   void Obrigatorio(const std::string& comando) {
-    if (auto falha = ::Tenta([&] { Roda(cursor_, comando); })) Falha(falha->mensagem);
+    if (auto falha = Tenta(comando)) Falha(falha->mensagem);
   }
-  // A statement whose failure the caller weighs.
+  // A statement whose failure the caller weighs. While a row that a block
+  // left unfinished is completed, its statements take what the block did.
   std::optional<FalhaComando> Tenta(const std::string& comando) {
+    if (retomada_ != nullptr) {
+      if (auto resultado = retomada_->Consome(comando)) return *resultado;
+    }
     return ::Tenta([&] { Roda(cursor_, comando); });
   }
+  // The row being finished one statement at a time; nullptr for none.
+  void Retoma(RetomadaLinha* retomada) { retomada_ = retomada; }
   // Whether the query finds a row in the area code's own transaction.
   bool Existe(const std::string& consulta) {
     bool achou = false;
@@ -85,6 +92,19 @@ class ConversaoDDD {
   std::string ddd_;
   ILog& log_;
   std::string prefixoLog_;
+  RetomadaLinha* retomada_ = nullptr;
+};
+
+// While it lives, the conversion finishes that row from where its block left it.
+class Retomando {
+ public:
+  Retomando(ConversaoDDD& conversao, RetomadaLinha& retomada) : conversao_(conversao) { conversao_.Retoma(&retomada); }
+  ~Retomando() { conversao_.Retoma(nullptr); }
+  Retomando(const Retomando&) = delete;
+  Retomando& operator=(const Retomando&) = delete;
+
+ private:
+  ConversaoDDD& conversao_;
 };
 
 }  // namespace execucao

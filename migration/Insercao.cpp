@@ -11,6 +11,7 @@
 // take alone (its twin already there, its own data refused) is decided in
 // Falhas.h. Any other failure fails the area code on that database: all of it
 // is undone, the log names it, and its status stays 0 for the next run.
+#include <cstdint>
 #include <vector>
 
 #include "Digito9.h"
@@ -36,6 +37,30 @@ std::string InsercaoPrefixo(const std::string& prefixo, const std::string& cidad
          ", 'C', " + cidade + ", '', '')";
 }
 
+std::string MarcaPrefixo(const std::string& prefixo) {
+  return "UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo);
+}
+
+// The twins and marks of a list of prefixes, each statement written once: the
+// loop reads the twin and the prefix of every row from V, the city code is C.
+// A mark runs only after its twin went in; any other outcome stops the block
+// (Lotes.h) and the row is finished by TrataPrefixo.
+std::string TextoBlocoPrefixos(std::size_t bytes) {
+  const std::string tipo = TipoValores(bytes);
+  return "EXECUTE BLOCK (V " + tipo + " = ?, C BIGINT = ?) RETURNS (FEITOS INTEGER, PAROU INTEGER) AS "
+         "DECLARE P INTEGER = 1; DECLARE L INTEGER; DECLARE G " + tipo + "; DECLARE A " + tipo + "; "
+         "BEGIN FEITOS = 0; PAROU = 0; "
+         "WHILE (PAROU = 0 AND P <= OCTET_LENGTH(V)) DO BEGIN " +
+         LeCampo("G") + LeCampo("A") +
+         "BEGIN "
+         "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (:G, 'C', :C, '', ''); "
+         "FEITOS = FEITOS + 1; "
+         "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=:A; "
+         "FEITOS = FEITOS + 1; "
+         "WHEN ANY DO PAROU = 1; "
+         "END END SUSPEND; END";
+}
+
 std::string InsercaoPrefgen11(const std::string& prefixo) {
   return "INSERT INTO PREFGEN (PFG_CODIGO, PFG_PREF, PFG_TIPO, PFG_AREA, PFG_DDD, UF_CODIGO, OPE_CODIGO, SETOR) "
          "VALUES (2201, " +
@@ -59,6 +84,30 @@ void InsereFixo(ConversaoDDD& conversao, const std::string& insercao, const std:
       conversao.Falha(falha->classe == ClasseFalha::JaExiste ? nome + " em inclusão por outra conexão"
                                                              : falha->mensagem);
   }
+}
+
+// One prefix of the list: its twin, and its mark when Falhas.h says so.
+void TrataPrefixo(ConversaoDDD& conversao, const std::string& prefixo, const std::string& cidade, bool principal) {
+  const std::string gemeo = FormaNoveDigitos(prefixo);
+  const auto falha = conversao.Tenta(InsercaoPrefixo(gemeo, cidade));
+  const bool visivel = falha && falha->classe == ClasseFalha::JaExiste &&
+                       conversao.Existe("SELECT 1 FROM PREFIXO WHERE pre_prefix=" + q(gemeo));
+  switch (DesfechoInsercao(falha, visivel)) {
+    case Desfecho::Inserida:
+      break;
+    case Desfecho::JaEstava:
+      // The tariffing database keeps the old prefix as it was when its
+      // twin was there before.
+      if (!principal) return;
+      break;
+    case Desfecho::Recusada:
+      conversao.Registra("prefixo " + prefixo + " não recebeu o dígito 9: " + falha->mensagem);
+      return;
+    default:
+      conversao.Falha(falha->classe == ClasseFalha::JaExiste ? "prefixo " + gemeo + " em inclusão por outra conexão"
+                                                              : falha->mensagem);
+  }
+  conversao.Obrigatorio(MarcaPrefixo(prefixo));
 }
 
 }  // namespace
@@ -91,28 +140,26 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     }
     cursor.Close();
 
-    for (const std::string& prefixo : prefixos) {
-      const std::string gemeo = FormaNoveDigitos(prefixo);
-      const auto falha = conversao.Tenta(InsercaoPrefixo(gemeo, cidade));
-      const bool visivel = falha && falha->classe == ClasseFalha::JaExiste &&
-                           conversao.Existe("SELECT 1 FROM PREFIXO WHERE pre_prefix=" + q(gemeo));
-      switch (DesfechoInsercao(falha, visivel)) {
-        case Desfecho::Inserida:
-          break;
-        case Desfecho::JaEstava:
-          // The tariffing database keeps the old prefix as it was when its
-          // twin was there before.
-          if (!principal) continue;
-          break;
-        case Desfecho::Recusada:
-          conversao.Registra("prefixo " + prefixo + " não recebeu o dígito 9: " + falha->mensagem);
-          continue;
-        default:
-          conversao.Falha(falha->classe == ClasseFalha::JaExiste ? "prefixo " + gemeo + " em inclusão por outra conexão"
-                                                                  : falha->mensagem);
-      }
-      conversao.Obrigatorio("UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo));
-    }
+    // In blocks of rows: one exchange with the server for many prefixes.
+    const bool cidadeSimples = InteiroSimples(cidade);
+    ExecutorLotes lotes(dados_.Conexao(alvo), transacao, cidadeSimples ? limites_ : LimitesLote{0, 0},
+                        TextoBlocoPrefixos,
+                        {static_cast<std::int64_t>(cidadeSimples ? std::stoll(cidade) : 0)});
+    lotes.Executa(
+        prefixos.size(),
+        [&](std::size_t i, std::size_t) {
+          const std::string gemeo = FormaNoveDigitos(prefixos[i]);
+          LinhaLote linha;
+          linha.comandos = {InsercaoPrefixo(gemeo, cidade), MarcaPrefixo(prefixos[i])};
+          EmpacotaCampo(linha.valores, gemeo);
+          EmpacotaCampo(linha.valores, prefixos[i]);
+          return linha;
+        },
+        [](std::size_t) {},
+        [&](std::size_t i, RetomadaLinha& retomada) {
+          Retomando retomando(conversao, retomada);
+          TrataPrefixo(conversao, prefixos[i], cidade, principal);
+        });
 
     if (ddd11) {
       for (const char* fixo : PrefixosFixos11) {

@@ -39,3 +39,11 @@ bool LiteralInteiro(const std::string& texto) {
   }
   return true;
 }
+
+bool InteiroSimples(const std::string& texto) {
+  if (!LiteralInteiro(texto)) return false;
+  const std::string digitos = texto[0] == '-' ? texto.substr(1) : texto;
+  if (digitos.size() > 18) return false;
+  if (digitos.size() > 1 && digitos[0] == '0') return false;
+  return !(texto[0] == '-' && digitos == "0");
+}

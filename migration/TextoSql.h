@@ -20,3 +20,8 @@ std::string SemEspacosIniciais(const std::string& texto);
 // Whether the text can stand bare in a statement as an integer: an optional
 // minus sign followed by at least one decimal digit, and nothing else.
 bool LiteralInteiro(const std::string& texto);
+
+// Whether the text is an integer exactly as the server writes one back: an
+// optional minus sign, then at most 18 digits without leading zeros. Such a
+// value means the same bare in a statement and read from a text.
+bool InteiroSimples(const std::string& texto);

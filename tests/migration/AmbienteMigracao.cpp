@@ -27,6 +27,9 @@ AmbienteMigracao::AmbienteMigracao(bool esquemaPrincipal) : principal(esquemaPri
   Conecta(dados.DatabaseTAR, tarifacao.Caminho());
   dados.Database.DefineRastreio(Rastreio(comandosPrincipal_, falhaPrincipal_, acaoPrincipal_));
   dados.DatabaseTAR.DefineRastreio(Rastreio(comandosTarifacao_, falhaTarifacao_, acaoTarifacao_));
+  // Statements announced with a block that stopped before them did not reach the server.
+  dados.Database.DefineDescarte([this](std::size_t n) { comandosPrincipal_.resize(comandosPrincipal_.size() - n); });
+  dados.DatabaseTAR.DefineDescarte([this](std::size_t n) { comandosTarifacao_.resize(comandosTarifacao_.size() - n); });
 }
 
 AmbienteMigracao::~AmbienteMigracao() {
@@ -40,6 +43,8 @@ AmbienteMigracao::~AmbienteMigracao() {
   }
   dados.Database.DefineRastreio(nullptr);
   dados.DatabaseTAR.DefineRastreio(nullptr);
+  dados.Database.DefineDescarte(nullptr);
+  dados.DatabaseTAR.DefineDescarte(nullptr);
   try {
     dados.Database.Disconnect();
     dados.DatabaseTAR.Disconnect();

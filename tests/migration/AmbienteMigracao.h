@@ -51,7 +51,8 @@ class AmbienteMigracao {
   ~AmbienteMigracao();
 
   BancoTemporario& Banco(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? principal : tarifacao; }
-  // The texts that reached (or were about to reach) the server, in order.
+  // The texts that reached (or were about to reach) the server, in order;
+  // those a block announced and then did not reach are dropped again.
   std::vector<std::string>& Comandos(AlvoBanco alvo) {
     return alvo == AlvoBanco::Principal ? comandosPrincipal_ : comandosTarifacao_;
   }

@@ -1,0 +1,117 @@
+// The insertion's row statements sent to the server in blocks.
+//
+// One by one, each guarded statement of a row list (a twin and its mark, a
+// copy and its flag) costs two exchanges with the server. A block is one
+// EXECUTE BLOCK, prepared once per list, whose loop runs the list's
+// statements, each written once, over the values of many rows handed to it
+// in one parameter; it costs one exchange.
+//
+// A block only ever takes the path on which every statement goes through.
+// The first statement that fails is undone by the server alone (its WHEN
+// handler), the block stops there and says how far it got: what ran before
+// stays, and the row it stopped on is finished one statement at a time, by
+// the same code and the same decisions of Falhas.h as ever, starting with
+// that very statement run again alone, so that its failure comes back whole
+// (Firebird 3 gives a block no message text). The rows after it go on in the
+// next block. Behaviour, order and transaction are therefore those of the
+// one-by-one path; only the number of exchanges changes.
+//
+// The trace: before a block is sent, its statements are announced to the
+// connection's trace, each with the exact text it has one by one; those the
+// block did not reach are withdrawn afterwards (DescarteComandos). A trace
+// that raises for a statement makes it fail with that error: the rows before
+// it go as a block, and its row goes one statement at a time. The first block
+// of a list, and the first after a stop, carry one row, so that what a trace
+// does before a statement (another connection's work, say) still comes
+// before that statement and after the ones before it, as long as rows fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Falhas.h"
+#include "IBBloco.h"
+
+// Block sizes; the tests change them.
+struct LimitesLote {
+  std::size_t linhas = 4000;  // rows per block at most; 0: no blocks, every statement alone
+  std::size_t bytes = 32000;  // size of the values parameter the block declares
+};
+
+// One row of a list: its logical statements as they run one by one, and
+// the values the block's loop reads for it.
+struct LinhaLote {
+  std::vector<std::string> comandos;
+  std::string valores;
+  bool emBloco = true;  // false: values a block would not write exactly as the text does
+};
+
+// Appends a field to a row's values: its length in five digits, then its
+// bytes as they are.
+void EmpacotaCampo(std::string& valores, const std::string& campo);
+
+// What a block left of one row, for the one-by-one path to finish it.
+class RetomadaLinha {
+ public:
+  enum class Estado {
+    Rodou,      // ran in the block
+    Reexecuta,  // announced; the block stopped on it, or never sent it: it runs alone now
+    Recusada,   // the trace refused it
+    Nova,       // not reached: runs as any statement
+  };
+  RetomadaLinha() = default;
+  RetomadaLinha(TIB_Bloco* bloco, std::vector<std::string> comandos, std::vector<Estado> estados,
+                std::optional<FalhaComando> recusa)
+      : bloco_(bloco), comandos_(std::move(comandos)), estados_(std::move(estados)), recusa_(std::move(recusa)) {}
+
+  // When `texto` is the row's next statement and the block had a part in
+  // it: what became of it (nullopt inside: it went through). Otherwise
+  // nullopt, and the caller runs it as usual.
+  std::optional<std::optional<FalhaComando>> Consome(const std::string& texto);
+
+ private:
+  TIB_Bloco* bloco_ = nullptr;
+  std::vector<std::string> comandos_;
+  std::vector<Estado> estados_;
+  std::optional<FalhaComando> recusa_;
+  std::size_t proximo_ = 0;
+};
+
+class ExecutorLotes {
+ public:
+  // `textoBloco` gives the block's text for a values parameter of the size
+  // given; `extras` follow the values among its parameters.
+  ExecutorLotes(TIB_Connection& conexao, TIB_Transaction& transacao, LimitesLote limites,
+                std::function<std::string(std::size_t)> textoBloco, std::vector<ValorBloco> extras = {});
+
+  // Rows 0..n-1, in order. `linha(i, k)` builds row i as it stands when the
+  // k rows before it in the same block go through; `concluida(i)` is told
+  // when the block ran all of row i; `avulsa(i, retomada)` finishes row i
+  // one statement at a time, from where the block left it.
+  void Executa(std::size_t n, const std::function<LinhaLote(std::size_t, std::size_t)>& linha,
+               const std::function<void(std::size_t)>& concluida,
+               const std::function<void(std::size_t, RetomadaLinha&)>& avulsa);
+
+  // Blocks sent and rows they finished, for measurement.
+  std::size_t BlocosEnviados() const { return blocos_; }
+
+ private:
+  bool Prepara();
+
+  TIB_Bloco bloco_;
+  LimitesLote limites_;
+  std::function<std::string(std::size_t)> textoBloco_;
+  std::vector<ValorBloco> extras_;
+  bool preparado_ = false;
+  bool semBlocos_ = false;
+  std::size_t blocos_ = 0;
+};
+
+// Text of a block parameter or variable holding values: bytes as they are.
+std::string TipoValores(std::size_t bytes);
+// PSQL that reads the next field of V at P into `variavel` (L is scratch).
+std::string LeCampo(const std::string& variavel);

@@ -1,0 +1,193 @@
+// The insertion's row statements sent in blocks: whatever happens to a row,
+// the databases, the log and the statement trace come out exactly as when
+// every statement goes alone (LimitesLote::linhas = 0), with far fewer
+// requests to the server.
+#include <gtest/gtest.h>
+
+#include "AmbienteMigracao.h"
+#include "Cenarios.h"
+#include "ClienteFirebird.h"
+#include "TextoSql.h"
+
+namespace {
+
+using Alvo = AlvoBanco;
+
+const LimitesLote UmAUm{0, 0};
+
+// Bytes a statement text would have to quote, cut or pass through: quotes,
+// ";", a line break, and accents above 127.
+const std::string Estranho = "D'\xC3\x81vila; \"S\xC3\xA3o Jo\xC3\xA3o\"\n--'";
+
+// Area code 21 with `n` prefixes and `n` mobile entries, plus what each test adds.
+void PreparaMuitos(const BancoTemporario& banco, int n) {
+  banco.Executa("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(n) +
+                ") DO BEGIN "
+                "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES (21000 + :I, 'C', 0); "
+                "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+                "CNT_FONE, CNT_DDD, PI_CODIGO) VALUES (:I + 1, :I, 1, 'Contato ' || :I, 'c' || :I || '@x.com', "
+                "'21' || (81000000 + :I), 81000000 + :I, '21', 0); "
+                "I = I + 1; END END");
+  AmbienteMigracao::CriaDigito9(banco, {{"21", 0}});
+}
+
+struct Corrida {
+  Tabela conteudo;
+  std::vector<std::string> log;
+  std::vector<std::string> comandos;
+  unsigned long pedidos = 0;
+};
+
+// One insertion of area code 21 on `alvo` of a fresh pair of databases made
+// by `prepara`, with `limites`; `antes` may act on the environment first.
+template <class Prepara, class Antes>
+Corrida Insere(Alvo alvo, const LimitesLote& limites, Prepara prepara, Antes antes) {
+  AmbienteMigracao amb;
+  prepara(amb.Banco(alvo));
+  antes(amb);
+  amb.migracao.DefineLimitesLote(limites);
+  const unsigned long pedidos = ClienteFirebird::PedidosDeComando();
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+  Corrida c;
+  c.pedidos = ClienteFirebird::PedidosDeComando() - pedidos;
+  c.conteudo = AmbienteMigracao::Conteudo(amb.Banco(alvo));
+  c.log = amb.log.entradas;
+  c.comandos = amb.Comandos(alvo);
+  return c;
+}
+
+template <class Prepara>
+Corrida Insere(Alvo alvo, const LimitesLote& limites, Prepara prepara) {
+  return Insere(alvo, limites, prepara, [](AmbienteMigracao&) {});
+}
+
+void ComparaComUmAUm(const Corrida& blocos, const Corrida& umAUm) {
+  EXPECT_EQ(blocos.conteudo, umAUm.conteudo);
+  EXPECT_EQ(blocos.log, umAUm.log);
+  EXPECT_EQ(blocos.comandos, umAUm.comandos);
+}
+
+class MigracaoLotes : public testing::TestWithParam<Alvo> {};
+
+TEST_P(MigracaoLotes, MesmoResultadoComMenosPedidos) {
+  const Alvo alvo = GetParam();
+  auto prepara = [](const BancoTemporario& banco) { PreparaMuitos(banco, 600); };
+  const Corrida umAUm = Insere(alvo, UmAUm, prepara);
+  const Corrida blocos = Insere(alvo, LimitesLote{}, prepara);
+
+  ComparaComUmAUm(blocos, umAUm);
+  EXPECT_TRUE(blocos.log.empty());
+  const std::size_t linhas = alvo == Alvo::Principal ? 2400 : 1200;  // row statements
+  ASSERT_GE(blocos.comandos.size(), linhas);
+  // One by one, every row statement is prepared and executed.
+  EXPECT_GE(umAUm.pedidos, 2 * linhas);
+  // In blocks, a few per list: blocks grow from one row, and the first
+  // block compiles once per list.
+  EXPECT_LE(blocos.pedidos, 40u) << "one by one: " << umAUm.pedidos;
+}
+
+// Within the blocks: a twin already there, twins and copies refused by the
+// database's own triggers, a copy whose code another connection holds,
+// values with quotes, ";" and accents. Each row has exactly the outcome,
+// log line and statements it has one by one.
+TEST_P(MigracaoLotes, DesfechosMisturadosNoMesmoBloco) {
+  const Alvo alvo = GetParam();
+  auto prepara = [](const BancoTemporario& banco) {
+    PreparaMuitos(banco, 80);
+    banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('219040', 'C', 7)");  // twin of 21040
+    banco.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+    banco.Executa("CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN "
+                  "IF (NEW.PRE_PREFIX IN ('219020', '219021', '219066')) THEN EXCEPTION E_RECUSA; END");
+    banco.Executa("CREATE TRIGGER T_CONTATO FOR CONTATO BEFORE INSERT AS BEGIN "
+                  "IF (NEW.CNT_FONE = '981000030') THEN EXCEPTION E_RECUSA; END");
+    banco.Executa("UPDATE CONTATO SET CNT_DESCRICAO = " + q(Estranho) + ", CNT_EMAIL = " + q(Estranho.substr(0, 12)) +
+                  " WHERE CNT_CODIGO IN (12, 13, 45)");
+    // Fifteen characters: with its 9 the copy no longer fits.
+    banco.Executa("UPDATE CONTATO SET CNT_FONE = '822222222222222' WHERE CNT_CODIGO = 50");
+  };
+  // Codes 80 + 20 and 80 + 41 held, uncommitted, by another connection: the
+  // copies that would take them move past them.
+  struct Outra {
+    std::unique_ptr<TIB_Connection> conexao;
+    std::unique_ptr<TIB_Transaction> transacao;
+  };
+  std::vector<Outra> outras;
+  auto segura = [&](AmbienteMigracao& amb) {
+    if (alvo != Alvo::Principal) return;
+    Outra o;
+    o.conexao = std::make_unique<TIB_Connection>();
+    o.conexao->SetDatabaseName(amb.principal.Caminho());
+    o.conexao->SetUsername("SYSDBA");
+    o.conexao->SetPassword("masterkey");
+    o.conexao->Connect();
+    o.transacao = std::make_unique<TIB_Transaction>(*o.conexao);
+    o.transacao->StartTransaction();
+    TIB_Cursor cursor(*o.conexao, *o.transacao);
+    for (const char* codigo : {"100", "121"}) {
+      cursor.SQL.Clear();
+      cursor.SQL.Add(std::string("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                                 "VALUES (") + codigo + ", 1, 1, '95550000', '31')");
+      cursor.Execute();
+    }
+    outras.push_back(std::move(o));
+  };
+  auto termina = [&] {
+    for (Outra& o : outras) o.transacao->Rollback();
+    outras.clear();
+  };
+
+  const Corrida umAUm = Insere(alvo, UmAUm, prepara, segura);
+  termina();
+  const Corrida blocos = Insere(alvo, LimitesLote{}, prepara, segura);
+  termina();
+
+  ComparaComUmAUm(blocos, umAUm);
+  std::vector<std::string> log = {PrefixoLog(alvo) + "prefixo 21020 não recebeu o dígito 9: recusado pelo cadastro",
+                                  PrefixoLog(alvo) + "prefixo 21021 não recebeu o dígito 9: recusado pelo cadastro",
+                                  PrefixoLog(alvo) + "prefixo 21066 não recebeu o dígito 9: recusado pelo cadastro"};
+  if (alvo == Alvo::Principal) {
+    log.push_back(PrefixoLog(alvo) + "contato 31 não copiado: recusado pelo cadastro");
+    ASSERT_EQ(umAUm.log.size(), 5u);
+    EXPECT_EQ(umAUm.log[4].rfind(PrefixoLog(alvo) + "contato 50 não copiado: ", 0), 0u) << umAUm.log[4];
+    log.push_back(umAUm.log[4]);
+  }
+  EXPECT_EQ(umAUm.log, log);
+  EXPECT_LT(blocos.pedidos * 4, umAUm.pedidos);
+}
+
+// A block the server refuses to compile (its values parameter declared past
+// what a VARCHAR may hold) gives way to smaller ones; nothing is lost.
+TEST_P(MigracaoLotes, BlocoRecusadoNaCompilacaoCedeAMenores) {
+  const Alvo alvo = GetParam();
+  auto prepara = [](const BancoTemporario& banco) { PreparaMuitos(banco, 200); };
+  const Corrida umAUm = Insere(alvo, UmAUm, prepara);
+  const Corrida grande = Insere(alvo, LimitesLote{4000, 1000000}, prepara);
+  ComparaComUmAUm(grande, umAUm);
+  EXPECT_LT(grande.pedidos * 4, umAUm.pedidos);
+}
+
+// A statement the trace refuses in the middle of a block fails as the server
+// would fail it: the rows before it stay, its own row is decided by Falhas.h
+// (here: a refused copy that is not a duplicate fails the area code), and the
+// same holds one by one.
+TEST(MigracaoLotesRastreio, FalhaInjetadaNoMeioDoBloco) {
+  auto prepara = [](const BancoTemporario& banco) { PreparaMuitos(banco, 100); };
+  for (const char* comando : {"INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) "
+                              "VALUES ('219050'",
+                              "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=70"}) {
+    SCOPED_TRACE(comando);
+    auto falha = [&](AmbienteMigracao& amb) { amb.FalhaEm(Alvo::Principal, comando, 335544345); };
+    const Corrida umAUm = Insere(Alvo::Principal, UmAUm, prepara, falha);
+    const Corrida blocos = Insere(Alvo::Principal, LimitesLote{}, prepara, falha);
+    ComparaComUmAUm(blocos, umAUm);
+    EXPECT_EQ(umAUm.log, std::vector<std::string>{"Vortalinex: DDD 21 não convertido: " + MensagemSimulada(335544345)});
+    // The statement refused is the last one that went out.
+    ASSERT_FALSE(blocos.comandos.empty());
+    EXPECT_EQ(blocos.comandos.back().rfind(comando, 0), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, MigracaoLotes, testing::Values(Alvo::Principal, Alvo::Tarifacao),
+                         [](const auto& info) { return std::string(NomeAlvo(info.param)); });
+
+}  // namespace
