@@ -73,30 +73,19 @@ std::string ExternoNoveDigitos(const RegistroContato& v) {
 }
 
 // The copies and flags of a list of entries, each statement written once:
-// the loop reads every row's values from V, in the order EmpacotaCampo
-// wrote them. A flag runs only after its copy went in under the code the
-// client chose; any other outcome (a taken code, a refusal) stops the block
-// (Lotes.h) and GravaCopia finishes the row.
-std::string TextoBlocoContatos(std::size_t bytes) {
-  const std::string tipo = TipoValores(bytes);
-  std::string texto = "EXECUTE BLOCK (V " + tipo + " = ?) RETURNS (FEITOS INTEGER, PAROU INTEGER) AS "
-                      "DECLARE P INTEGER = 1; DECLARE L INTEGER; ";
-  static const char* const Variaveis[] = {"K", "PE", "TI", "DS", "EM", "EX", "FO", "DD", "AN"};
-  for (const char* variavel : Variaveis) texto += std::string("DECLARE ") + variavel + " " + tipo + "; ";
-  texto += "BEGIN FEITOS = 0; PAROU = 0; WHILE (PAROU = 0 AND P <= OCTET_LENGTH(V)) DO BEGIN ";
-  for (const char* variavel : Variaveis) texto += LeCampo(variavel);
-  texto +=
-      "BEGIN "
-      "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
-      "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (CAST(:K AS BIGINT), "
-      "CAST(:PE AS BIGINT), CAST(:TI AS BIGINT), :DS, :EM, :EX, :FO, :DD, 0, 0, 0); "
-      "FEITOS = FEITOS + 1; "
-      "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=CAST(:AN AS BIGINT); "
-      "FEITOS = FEITOS + 1; "
-      "WHEN ANY DO PAROU = 1; "
-      "END END SUSPEND; END";
-  return texto;
-}
+// the loop reads every row's values in the order GravaCopias packs them. A
+// flag runs only after its copy went in under the code the client chose;
+// any other outcome (a taken code, a refusal) stops the block (Lotes.h) and
+// GravaCopia finishes the row.
+const FormaBloco BlocoContatos{
+    {"K", "PE", "TI", "DS", "EM", "EX", "FO", "DD", "AN"},
+    "",
+    "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+    "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (CAST(:K AS BIGINT), "
+    "CAST(:PE AS BIGINT), CAST(:TI AS BIGINT), :DS, :EM, :EX, :FO, :DD, 0, 0, 0); "
+    "FEITOS = FEITOS + 1; "
+    "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=CAST(:AN AS BIGINT); "
+    "FEITOS = FEITOS + 1;"};
 
 // One entry: its copy under the next free code, then its flag. Gives the
 // next code after it.
@@ -138,7 +127,7 @@ void GravaCopias(TIB_Connection& conexao, TIB_Transaction& transacao, const Limi
   }
 
   std::int64_t proximo = lidos.proximoCodigo;
-  ExecutorLotes lotes(conexao, transacao, limites, TextoBlocoContatos);
+  ExecutorLotes lotes(conexao, transacao, limites, BlocoContatos);
   lotes.Executa(
       registros.size(),
       [&](std::size_t i, std::size_t antes) {

@@ -41,25 +41,17 @@ std::string MarcaPrefixo(const std::string& prefixo) {
   return "UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo);
 }
 
-// The twins and marks of a list of prefixes, each statement written once: the
-// loop reads the twin and the prefix of every row from V, the city code is C.
+// The twins and marks of a list of prefixes, each statement written once:
+// the loop reads the twin and the prefix of every row, the city code is C.
 // A mark runs only after its twin went in; any other outcome stops the block
 // (Lotes.h) and the row is finished by TrataPrefixo.
-std::string TextoBlocoPrefixos(std::size_t bytes) {
-  const std::string tipo = TipoValores(bytes);
-  return "EXECUTE BLOCK (V " + tipo + " = ?, C BIGINT = ?) RETURNS (FEITOS INTEGER, PAROU INTEGER) AS "
-         "DECLARE P INTEGER = 1; DECLARE L INTEGER; DECLARE G " + tipo + "; DECLARE A " + tipo + "; "
-         "BEGIN FEITOS = 0; PAROU = 0; "
-         "WHILE (PAROU = 0 AND P <= OCTET_LENGTH(V)) DO BEGIN " +
-         LeCampo("G") + LeCampo("A") +
-         "BEGIN "
-         "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (:G, 'C', :C, '', ''); "
-         "FEITOS = FEITOS + 1; "
-         "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=:A; "
-         "FEITOS = FEITOS + 1; "
-         "WHEN ANY DO PAROU = 1; "
-         "END END SUSPEND; END";
-}
+const FormaBloco BlocoPrefixos{
+    {"G", "A"},
+    ", C BIGINT = ?",
+    "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (:G, 'C', :C, '', ''); "
+    "FEITOS = FEITOS + 1; "
+    "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=:A; "
+    "FEITOS = FEITOS + 1;"};
 
 std::string InsercaoPrefgen11(const std::string& prefixo) {
   return "INSERT INTO PREFGEN (PFG_CODIGO, PFG_PREF, PFG_TIPO, PFG_AREA, PFG_DDD, UF_CODIGO, OPE_CODIGO, SETOR) "
@@ -143,7 +135,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     // In blocks of rows: one exchange with the server for many prefixes.
     const bool cidadeSimples = InteiroSimples(cidade);
     ExecutorLotes lotes(dados_.Conexao(alvo), transacao, cidadeSimples ? limites_ : LimitesLote{0, 0},
-                        TextoBlocoPrefixos,
+                        BlocoPrefixos,
                         {static_cast<std::int64_t>(cidadeSimples ? std::stoll(cidade) : 0)});
     lotes.Executa(
         prefixos.size(),

@@ -19,11 +19,28 @@ void EmpacotaCampo(std::string& valores, const std::string& campo) {
   valores += campo;
 }
 
-std::string TipoValores(std::size_t bytes) { return "VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET NONE"; }
-
-std::string LeCampo(const std::string& variavel) {
-  return "L = CAST(SUBSTRING(V FROM P FOR 5) AS INTEGER); " + variavel + " = SUBSTRING(V FROM P + 5 FOR L); "
-         "P = P + 5 + L; ";
+std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t parametros) {
+  // Character set NONE: bytes reach the columns as they would from a literal.
+  const std::string tipo = "VARCHAR(" + std::to_string(bytes) + ") CHARACTER SET NONE";
+  std::string texto = "EXECUTE BLOCK (";
+  for (std::size_t k = 1; k <= parametros; ++k) {
+    texto += (k > 1 ? ", V" : "V") + std::to_string(k) + " " + tipo + " = ?";
+  }
+  texto += forma.parametros + ") RETURNS (FEITOS INTEGER, PAROU INTEGER) AS DECLARE V " + tipo +
+           "; DECLARE Q INTEGER = 1; DECLARE P INTEGER; DECLARE L INTEGER; ";
+  for (const std::string& campo : forma.campos) texto += "DECLARE " + campo + " " + tipo + "; ";
+  texto += "BEGIN FEITOS = 0; PAROU = 0; WHILE (PAROU = 0 AND Q <= " + std::to_string(parametros) +
+           ") DO BEGIN V = CASE Q";
+  for (std::size_t k = 1; k <= parametros; ++k) {
+    texto += " WHEN " + std::to_string(k) + " THEN V" + std::to_string(k);
+  }
+  texto += " END; P = 1; WHILE (PAROU = 0 AND P <= OCTET_LENGTH(V)) DO BEGIN ";
+  for (const std::string& campo : forma.campos) {
+    texto += "L = CAST(SUBSTRING(V FROM P FOR 5) AS INTEGER); " + campo + " = SUBSTRING(V FROM P + 5 FOR L); "
+             "P = P + 5 + L; ";
+  }
+  texto += "BEGIN " + forma.corpo + " WHEN ANY DO PAROU = 1; END END Q = Q + 1; END SUSPEND; END";
+  return texto;
 }
 
 std::optional<std::optional<FalhaComando>> RetomadaLinha::Consome(const std::string& texto) {
@@ -43,9 +60,9 @@ std::optional<std::optional<FalhaComando>> RetomadaLinha::Consome(const std::str
 }
 
 ExecutorLotes::ExecutorLotes(TIB_Connection& conexao, TIB_Transaction& transacao, LimitesLote limites,
-                             std::function<std::string(std::size_t)> textoBloco, std::vector<ValorBloco> extras)
-    : bloco_(conexao, transacao), limites_(limites), textoBloco_(std::move(textoBloco)), extras_(std::move(extras)) {
-  if (limites_.linhas == 0) semBlocos_ = true;
+                             FormaBloco forma, std::vector<ValorBloco> extras)
+    : bloco_(conexao, transacao), limites_(limites), forma_(std::move(forma)), extras_(std::move(extras)) {
+  if (limites_.linhas == 0 || limites_.parametros == 0) semBlocos_ = true;
 }
 
 // A text the server refuses to compile is tried again with a smaller values
@@ -54,7 +71,7 @@ bool ExecutorLotes::Prepara() {
   if (preparado_ || semBlocos_) return preparado_;
   while (limites_.bytes >= MenorBloco) {
     try {
-      bloco_.Prepara(textoBloco_(limites_.bytes));
+      bloco_.Prepara(TextoBloco(forma_, limites_.bytes, limites_.parametros));
       preparado_ = true;
       return true;
     } catch (const EIB_Error&) {
@@ -80,14 +97,24 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
       continue;
     }
 
+    // Rows fill the values parameters in order; a row never straddles two.
     std::vector<LinhaLote> linhas;
-    std::size_t bytes = primeira.valores.size();
+    std::vector<std::size_t> parametroDa;  // the values parameter of each row
+    std::size_t parametro = 0;
+    std::size_t ocupados = primeira.valores.size();
     linhas.push_back(std::move(primeira));
+    parametroDa.push_back(0);
     while (linhas.size() < porBloco && i + linhas.size() < n) {
       LinhaLote seguinte = linha(i + linhas.size(), linhas.size());
-      if (!seguinte.emBloco || bytes + seguinte.valores.size() > limites_.bytes) break;
-      bytes += seguinte.valores.size();
+      if (!seguinte.emBloco || seguinte.valores.size() > limites_.bytes) break;
+      if (ocupados + seguinte.valores.size() > limites_.bytes) {
+        if (parametro + 1 == limites_.parametros) break;
+        ++parametro;
+        ocupados = 0;
+      }
+      ocupados += seguinte.valores.size();
       linhas.push_back(std::move(seguinte));
+      parametroDa.push_back(parametro);
     }
 
     // Announced in order; a statement the trace refuses cuts the block there.
@@ -110,14 +137,12 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
 
     std::size_t enviadas = linhaRecusada;
     if (enviadas > 0) {
-      std::string valores;
-      valores.reserve(bytes);
+      std::vector<ValorBloco> parametros(limites_.parametros, std::string());
       std::size_t comandos = 0;
       for (std::size_t r = 0; r < enviadas; ++r) {
-        valores += linhas[r].valores;
+        std::get<std::string>(parametros[parametroDa[r]]) += linhas[r].valores;
         comandos += linhas[r].comandos.size();
       }
-      std::vector<ValorBloco> parametros{valores};
       parametros.insert(parametros.end(), extras_.begin(), extras_.end());
       std::vector<std::int64_t> resposta;
       try {

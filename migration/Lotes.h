@@ -38,8 +38,9 @@
 
 // Block sizes; the tests change them.
 struct LimitesLote {
-  std::size_t linhas = 4000;  // rows per block at most; 0: no blocks, every statement alone
-  std::size_t bytes = 32000;  // size of the values parameter the block declares
+  std::size_t linhas = 4000;     // rows per block at most; 0: no blocks, every statement alone
+  std::size_t bytes = 32000;     // size of each values parameter the block declares
+  std::size_t parametros = 8;    // values parameters per block
 };
 
 // One row of a list: its logical statements as they run one by one, and
@@ -81,12 +82,24 @@ class RetomadaLinha {
   std::size_t proximo_ = 0;
 };
 
+// What a list's block is made of.
+struct FormaBloco {
+  std::vector<std::string> campos;  // the variables a row's fields are read into, in the order they were packed
+  std::string parametros;           // further parameters, e.g. ", C BIGINT = ?"
+  std::string corpo;                // one row's statements, each followed by "FEITOS = FEITOS + 1;"
+};
+
+// The block: its values parameters V1..Vn are read in order, row by row,
+// and each row's statements run under one WHEN handler that stops the loop;
+// it returns how many statements went through (FEITOS) and whether it
+// stopped (PAROU).
+std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t parametros);
+
 class ExecutorLotes {
  public:
-  // `textoBloco` gives the block's text for a values parameter of the size
-  // given; `extras` follow the values among its parameters.
-  ExecutorLotes(TIB_Connection& conexao, TIB_Transaction& transacao, LimitesLote limites,
-                std::function<std::string(std::size_t)> textoBloco, std::vector<ValorBloco> extras = {});
+  // `extras` are the values of the form's further parameters.
+  ExecutorLotes(TIB_Connection& conexao, TIB_Transaction& transacao, LimitesLote limites, FormaBloco forma,
+                std::vector<ValorBloco> extras = {});
 
   // Rows 0..n-1, in order. `linha(i, k)` builds row i as it stands when the
   // k rows before it in the same block go through; `concluida(i)` is told
@@ -104,14 +117,9 @@ class ExecutorLotes {
 
   TIB_Bloco bloco_;
   LimitesLote limites_;
-  std::function<std::string(std::size_t)> textoBloco_;
+  FormaBloco forma_;
   std::vector<ValorBloco> extras_;
   bool preparado_ = false;
   bool semBlocos_ = false;
   std::size_t blocos_ = 0;
 };
-
-// Text of a block parameter or variable holding values: bytes as they are.
-std::string TipoValores(std::size_t bytes);
-// PSQL that reads the next field of V at P into `variavel` (L is scratch).
-std::string LeCampo(const std::string& variavel);
