@@ -1,5 +1,7 @@
 #include "AmbienteMigracao.h"
 
+#include <algorithm>
+
 namespace {
 
 void Conecta(TIB_Connection& conexao, const std::string& caminho) {
@@ -22,14 +24,21 @@ RastreioComandos AmbienteMigracao::Rastreio(std::vector<std::string>& comandos, 
   };
 }
 
+DescarteComandos AmbienteMigracao::Descarte(std::vector<std::string>& comandos) {
+  return [&comandos](std::size_t n) {
+    // More than was recorded would mean the trace was replaced meanwhile.
+    comandos.resize(comandos.size() - std::min(n, comandos.size()));
+  };
+}
+
 AmbienteMigracao::AmbienteMigracao(bool esquemaPrincipal) : principal(esquemaPrincipal), tarifacao(true) {
   Conecta(dados.Database, principal.Caminho());
   Conecta(dados.DatabaseTAR, tarifacao.Caminho());
   dados.Database.DefineRastreio(Rastreio(comandosPrincipal_, falhaPrincipal_, acaoPrincipal_));
   dados.DatabaseTAR.DefineRastreio(Rastreio(comandosTarifacao_, falhaTarifacao_, acaoTarifacao_));
   // Statements announced with a block that stopped before them did not reach the server.
-  dados.Database.DefineDescarte([this](std::size_t n) { comandosPrincipal_.resize(comandosPrincipal_.size() - n); });
-  dados.DatabaseTAR.DefineDescarte([this](std::size_t n) { comandosTarifacao_.resize(comandosTarifacao_.size() - n); });
+  dados.Database.DefineDescarte(Descarte(comandosPrincipal_));
+  dados.DatabaseTAR.DefineDescarte(Descarte(comandosTarifacao_));
 }
 
 AmbienteMigracao::~AmbienteMigracao() {

@@ -95,4 +95,5 @@ class AmbienteMigracao {
   RastreioComandos acaoTarifacao_;
   static RastreioComandos Rastreio(std::vector<std::string>& comandos, const Falha& falha,
                                    const RastreioComandos& acao);
+  static DescarteComandos Descarte(std::vector<std::string>& comandos);
 };
