@@ -155,15 +155,16 @@ TEST_P(MigracaoLotes, DesfechosMisturadosNoMesmoBloco) {
   EXPECT_LT(blocos.pedidos * 4, umAUm.pedidos);
 }
 
-// A block the server refuses to compile (its values parameter declared past
+// A block the server refuses to compile (values parameters declared past
 // what a VARCHAR may hold) gives way to smaller ones; nothing is lost.
 TEST_P(MigracaoLotes, BlocoRecusadoNaCompilacaoCedeAMenores) {
   const Alvo alvo = GetParam();
   auto prepara = [](const BancoTemporario& banco) { PreparaMuitos(banco, 200); };
   const Corrida umAUm = Insere(alvo, UmAUm, prepara);
-  const Corrida grande = Insere(alvo, LimitesLote{4000, 1000000}, prepara);
-  ComparaComUmAUm(grande, umAUm);
-  EXPECT_LT(grande.pedidos * 4, umAUm.pedidos);
+
+  const Corrida menores = Insere(alvo, LimitesLote{4000, 1000000, 8}, prepara);
+  ComparaComUmAUm(menores, umAUm);
+  EXPECT_LT(menores.pedidos * 4, umAUm.pedidos);
 }
 
 // A statement the trace refuses in the middle of a block fails as the server
