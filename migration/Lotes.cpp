@@ -163,8 +163,7 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
         continue;
       }
       const std::size_t feitos = resposta.size() > 0 ? static_cast<std::size_t>(resposta[0]) : 0;
-      const bool parou = resposta.size() > 1 && resposta[1] != 0;
-      if (parou || feitos < comandos) {
+      if (feitos < comandos) {
         // Stopped on statement `feitos`: those after it were not reached.
         bloco_.Descarta(anunciados - std::min(anunciados, feitos + 1));
         std::size_t antes = 0;
