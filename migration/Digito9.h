@@ -134,10 +134,12 @@ class TMigracao {
 
   static std::size_t Indice(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? 0 : 1; }
 
-  TMDados& dados_;
-  ILog& log_;
+  // The preview's state (DefineSimulacao), per database.
   bool simulacao_ = false;
   std::optional<std::vector<LinhaAgenda>> agendaSimulada_[2];
   std::optional<std::vector<LinhaAgenda>> sementeSimulada_[2];
   bool tabelaFaltava_[2] = {false, false};
+
+  TMDados& dados_;
+  ILog& log_;
 };
