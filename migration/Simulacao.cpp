@@ -35,29 +35,50 @@ std::string Apara(const std::string& texto) {
   return texto.substr(inicio, fim - inicio);
 }
 
-using Linha = EstadoBanco::Linha;
+// Fields of a coded row: a flag ('N' NULL, 'V' value) and the value, the
+// fields apart by a unit separator.
+constexpr char Separador = '\x1f';
 
-std::string Valor(const Linha& linha, const char* coluna) {
-  const auto v = linha.find(coluna);
-  return v != linha.end() && v->second ? *v->second : std::string();
+// The value of `coluna` in a coded row of `tabela`; "" for NULL or no such column.
+std::string Valor(const TabelaEstado& tabela, const std::string& linha, const char* coluna) {
+  const auto onde = std::find(tabela.colunas.begin(), tabela.colunas.end(), coluna);
+  if (onde == tabela.colunas.end()) return "";
+  std::size_t inicio = 0;
+  for (auto i = tabela.colunas.begin(); i != onde; ++i) {
+    inicio = linha.find(Separador, inicio);
+    if (inicio == std::string::npos) return "";
+    ++inicio;
+  }
+  const std::size_t fim = std::min(linha.find(Separador, inicio), linha.size());
+  if (inicio >= fim || linha[inicio] != 'V') return "";
+  return linha.substr(inicio + 1, fim - inicio - 1);
 }
 
-std::string DddDaLinha(const std::string& tabela, const std::string& chave, const Linha& linha) {
-  if (tabela == "CONTATO") return Apara(Valor(linha, "CNT_DDD"));
-  if (tabela == "PREFGEN") return chave.size() > 1 ? chave.substr(1, 2) : chave;
+std::string DddDaLinha(const std::string& nome, const TabelaEstado& tabela, const std::string& chave,
+                       const std::string& linha) {
+  if (nome == "CONTATO") return Apara(Valor(tabela, linha, "CNT_DDD"));
+  if (nome == "PREFGEN") return chave.size() > 1 ? chave.substr(1, 2) : chave;
   return chave.substr(0, 2);
 }
 
-Mudanca Alteracao(const std::string& tabela, const Linha& antes, const Linha& depois) {
+// A row of a table and the table it was read from.
+struct LinhaLida {
+  const TabelaEstado* tabela;
+  std::string linha;
+  std::string Valor(const char* coluna) const { return ::Valor(*tabela, linha, coluna); }
+  bool operator<(const LinhaLida& outra) const { return linha < outra.linha; }
+};
+
+Mudanca Alteracao(const std::string& tabela, const LinhaLida& antes, const LinhaLida& depois) {
   if (tabela == "CONTATO") {
-    return Valor(antes, "PI_CODIGO") != "1" && Valor(depois, "PI_CODIGO") == "1" ? Mudanca::ContatoMarcado
-                                                                                  : Mudanca::ContatoOutraAlteracao;
+    return antes.Valor("PI_CODIGO") != "1" && depois.Valor("PI_CODIGO") == "1" ? Mudanca::ContatoMarcado
+                                                                                : Mudanca::ContatoOutraAlteracao;
   }
   if (tabela == "PREFGEN") return Mudanca::PrefgenAlterado;
-  const std::string tipoAntes = Valor(antes, "PRE_TIPO"), tipoDepois = Valor(depois, "PRE_TIPO");
+  const std::string tipoAntes = antes.Valor("PRE_TIPO"), tipoDepois = depois.Valor("PRE_TIPO");
   if (tipoDepois == "CX" && tipoAntes != "CX") return Mudanca::PrefixoMarcado;
   if (tipoDepois == "C" && tipoAntes != "C") return Mudanca::PrefixoTornadoCelular;
-  if (tipoDepois == tipoAntes && Valor(antes, "CID_CODIGO") != Valor(depois, "CID_CODIGO"))
+  if (tipoDepois == tipoAntes && antes.Valor("CID_CODIGO") != depois.Valor("CID_CODIGO"))
     return Mudanca::PrefixoCidadeAlterada;
   return Mudanca::PrefixoOutraAlteracao;
 }
@@ -68,36 +89,35 @@ Mudanca Inclusao(const std::string& tabela) {
   return Mudanca::PrefixoIncluido;
 }
 
-// Rows of one table by key.
-using LinhasPorChave = std::map<std::string, std::vector<Linha>>;
-
 // A prefix marked and removed in the same run was never 'CX' before it; its
 // twin staying behind tells it from a clean-up deletion.
-Mudanca Remocao(const std::string& tabela, const std::string& chave, const Linha& antes,
-                const LinhasPorChave& depoisMesmaTabela) {
+Mudanca Remocao(const std::string& tabela, const std::string& chave, const LinhaLida& antes,
+                const TabelaEstado& depoisMesmaTabela) {
   if (tabela == "CONTATO") return Mudanca::ContatoRemovido;
   if (tabela == "PREFGEN") return Mudanca::PrefgenRemovido;
   const bool substituido =
-      Valor(antes, "PRE_TIPO") == "CX" || depoisMesmaTabela.count(FormaNoveDigitos(chave)) != 0;
+      antes.Valor("PRE_TIPO") == "CX" || depoisMesmaTabela.linhas.count(FormaNoveDigitos(chave)) != 0;
   return substituido ? Mudanca::PrefixoOitoRemovido : Mudanca::PrefixoOutroRemovido;
 }
 
 // Rows under one key: the ones both states share are left out, the rest are
 // paired in order as changes, and what is left over was inserted or deleted.
-void ComparaChave(const std::string& tabela, const std::string& chave, std::vector<Linha> antes,
-                  std::vector<Linha> depois, const LinhasPorChave& depoisMesmaTabela, ResumoBanco& resumo) {
+void ComparaChave(const std::string& tabela, const std::string& chave, std::vector<LinhaLida> antes,
+                  std::vector<LinhaLida> depois, const TabelaEstado& depoisMesmaTabela, ResumoBanco& resumo) {
   std::sort(antes.begin(), antes.end());
   std::sort(depois.begin(), depois.end());
-  std::vector<Linha> soAntes, soDepois;
+  std::vector<LinhaLida> soAntes, soDepois;
   std::set_difference(antes.begin(), antes.end(), depois.begin(), depois.end(), std::back_inserter(soAntes));
   std::set_difference(depois.begin(), depois.end(), antes.begin(), antes.end(), std::back_inserter(soDepois));
   std::size_t i = 0;
   for (; i < soAntes.size() && i < soDepois.size(); ++i)
-    ++resumo.contagens[DddDaLinha(tabela, chave, soDepois[i])][Alteracao(tabela, soAntes[i], soDepois[i])];
+    ++resumo.contagens[DddDaLinha(tabela, *soDepois[i].tabela, chave, soDepois[i].linha)]
+                      [Alteracao(tabela, soAntes[i], soDepois[i])];
   for (std::size_t j = i; j < soAntes.size(); ++j)
-    ++resumo.contagens[DddDaLinha(tabela, chave, soAntes[j])][Remocao(tabela, chave, soAntes[j], depoisMesmaTabela)];
+    ++resumo.contagens[DddDaLinha(tabela, *soAntes[j].tabela, chave, soAntes[j].linha)]
+                      [Remocao(tabela, chave, soAntes[j], depoisMesmaTabela)];
   for (std::size_t j = i; j < soDepois.size(); ++j)
-    ++resumo.contagens[DddDaLinha(tabela, chave, soDepois[j])][Inclusao(tabela)];
+    ++resumo.contagens[DddDaLinha(tabela, *soDepois[j].tabela, chave, soDepois[j].linha)][Inclusao(tabela)];
 }
 
 std::vector<LinhaAgenda> LeDigito9(TIB_Cursor& cursor) {
@@ -131,6 +151,15 @@ std::vector<MudancaSituacao> ComparaSituacoes(const std::vector<LinhaAgenda>& an
 }
 
 }  // namespace
+
+std::string CodificaLinha(const std::vector<std::optional<std::string>>& valores) {
+  std::string linha;
+  for (std::size_t i = 0; i < valores.size(); ++i) {
+    if (i > 0) linha += Separador;
+    linha += valores[i] ? 'V' + *valores[i] : std::string("N");
+  }
+  return linha;
+}
 
 std::string DescricaoMudanca(Mudanca mudanca) {
   switch (mudanca) {
@@ -175,17 +204,20 @@ EstadoBanco LeEstadoBanco(TIB_Cursor& cursor, AlvoBanco alvo) {
   EstadoBanco estado;
   for (const TabelaProduto& tabela : TabelasProduto) {
     if (!TabelaExiste(cursor, tabela.nome)) continue;
-    auto& linhas = estado.tabelas[tabela.nome];
+    TabelaEstado& lida = estado.tabelas[tabela.nome];
     Define(cursor, std::string("SELECT * FROM ") + tabela.nome);
+    std::vector<std::optional<std::string>> valores;
     for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-      Linha linha;
+      if (lida.colunas.empty())
+        for (int i = 0; i < cursor.FieldCount(); ++i) lida.colunas.push_back(cursor.Fields(i)->FieldName());
+      valores.clear();
       std::string chave;
       for (int i = 0; i < cursor.FieldCount(); ++i) {
         const TIB_Column* coluna = cursor.Fields(i);
-        linha[coluna->FieldName()] = coluna->IsNull() ? std::nullopt : std::optional(coluna->AsString());
+        valores.push_back(coluna->IsNull() ? std::nullopt : std::optional(coluna->AsString()));
         if (coluna->FieldName() == tabela.chave) chave = coluna->AsString();
       }
-      linhas[chave].push_back(std::move(linha));
+      lida.linhas[chave].push_back(CodificaLinha(valores));
     }
     cursor.Close();
   }
@@ -195,23 +227,25 @@ EstadoBanco LeEstadoBanco(TIB_Cursor& cursor, AlvoBanco alvo) {
 
 ResumoBanco ComparaEstados(const EstadoBanco& antes, const EstadoBanco& depois) {
   ResumoBanco resumo;
-  static const LinhasPorChave nenhuma;
+  static const TabelaEstado nenhuma;
   for (const TabelaProduto& tabela : TabelasProduto) {
     const auto a = antes.tabelas.find(tabela.nome);
     const auto d = depois.tabelas.find(tabela.nome);
-    const auto& linhasAntes = a != antes.tabelas.end() ? a->second : nenhuma;
-    const auto& linhasDepois = d != depois.tabelas.end() ? d->second : nenhuma;
+    const TabelaEstado& tabelaAntes = a != antes.tabelas.end() ? a->second : nenhuma;
+    const TabelaEstado& tabelaDepois = d != depois.tabelas.end() ? d->second : nenhuma;
     std::vector<std::string> chaves;
-    for (const auto& [chave, _] : linhasAntes) chaves.push_back(chave);
-    for (const auto& [chave, _] : linhasDepois) chaves.push_back(chave);
+    for (const auto& [chave, _] : tabelaAntes.linhas) chaves.push_back(chave);
+    for (const auto& [chave, _] : tabelaDepois.linhas) chaves.push_back(chave);
     std::sort(chaves.begin(), chaves.end());
     chaves.erase(std::unique(chaves.begin(), chaves.end()), chaves.end());
-    for (const std::string& chave : chaves) {
-      const auto la = linhasAntes.find(chave);
-      const auto ld = linhasDepois.find(chave);
-      ComparaChave(tabela.nome, chave, la != linhasAntes.end() ? la->second : std::vector<Linha>{},
-                   ld != linhasDepois.end() ? ld->second : std::vector<Linha>{}, linhasDepois, resumo);
-    }
+    auto lidas = [](const TabelaEstado& t, const std::string& chave) {
+      std::vector<LinhaLida> linhas;
+      if (const auto l = t.linhas.find(chave); l != t.linhas.end())
+        for (const std::string& linha : l->second) linhas.push_back({&t, linha});
+      return linhas;
+    };
+    for (const std::string& chave : chaves)
+      ComparaChave(tabela.nome, chave, lidas(tabelaAntes, chave), lidas(tabelaDepois, chave), tabelaDepois, resumo);
   }
   resumo.situacoes = ComparaSituacoes(antes.digito9.value_or(std::vector<LinhaAgenda>{}),
                                       depois.digito9.value_or(std::vector<LinhaAgenda>{}));

@@ -73,13 +73,23 @@ struct ResumoSimulacao {
 // category that changes, then the statuses.
 std::vector<std::string> LinhasResumo(const ResumoSimulacao& resumo);
 
+// One table's rows as read. A row is kept as one text (CodificaLinha): the
+// phonebook and the prefixes of an installation run to hundreds of thousands
+// of rows, read twice for each database.
+struct TabelaEstado {
+  std::vector<std::string> colunas;
+  // key -> rows under that key (more than one only where the product's
+  // table has no key)
+  std::map<std::string, std::vector<std::string>> linhas;
+};
+
+// A row's values, in the order of its table's columns; NULL is nullopt and
+// differs from every text.
+std::string CodificaLinha(const std::vector<std::optional<std::string>>& valores);
+
 // One database's rows of the tables the run changes, read in a transaction.
 struct EstadoBanco {
-  // table -> key -> rows under that key (more than one only where the
-  // product's table has no key). Each row as its columns by name; NULL is
-  // nullopt.
-  using Linha = std::map<std::string, std::optional<std::string>>;
-  std::map<std::string, std::map<std::string, std::vector<Linha>>> tabelas;
+  std::map<std::string, TabelaEstado> tabelas;
   std::optional<std::vector<LinhaAgenda>> digito9;  // nullopt: no table
 };
 

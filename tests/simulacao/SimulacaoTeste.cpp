@@ -25,31 +25,43 @@ namespace {
 
 // ---------------------------------------------------------------- categories
 
-EstadoBanco::Linha Prefixo(const char* tipo, const char* cidade) {
-  return {{"PRE_TIPO", tipo}, {"CID_CODIGO", cidade}};
-}
+// A row by its columns' names.
+using Valores = std::map<std::string, std::string>;
+
+Valores Prefixo(const char* tipo, const char* cidade) { return {{"PRE_TIPO", tipo}, {"CID_CODIGO", cidade}}; }
 
 struct CasoCategoria {
   const char* nome;
   const char* tabela;
   const char* chave;
-  std::optional<EstadoBanco::Linha> antes, depois;
+  std::optional<Valores> antes, depois;
   Mudanca esperada;
   const char* ddd;
 };
 
-EstadoBanco Estado(const char* tabela, const char* chave, const std::optional<EstadoBanco::Linha>& linha) {
+void Inclui(EstadoBanco& estado, const char* tabela, const std::string& chave, const Valores& linha) {
+  TabelaEstado& t = estado.tabelas[tabela];
+  t.colunas.clear();
+  std::vector<std::optional<std::string>> valores;
+  for (const auto& [coluna, valor] : linha) {
+    t.colunas.push_back(coluna);
+    valores.push_back(valor);
+  }
+  t.linhas[chave].push_back(CodificaLinha(valores));
+}
+
+EstadoBanco Estado(const char* tabela, const char* chave, const std::optional<Valores>& linha) {
   EstadoBanco e;
-  if (linha) e.tabelas[tabela][chave].push_back(*linha);
+  if (linha) Inclui(e, tabela, chave, *linha);
   return e;
 }
 
 // Each row's change falls in exactly one category, by its states alone.
 TEST(SimulacaoCategorias, CadaMudancaDeLinhaTemUmaCategoria) {
-  const EstadoBanco::Linha contato0 = {{"CNT_DDD", "21 "}, {"PI_CODIGO", "0"}, {"CNT_FONE", "88120099"}};
-  EstadoBanco::Linha contato1 = contato0;
+  const Valores contato0 = {{"CNT_DDD", "21 "}, {"PI_CODIGO", "0"}, {"CNT_FONE", "88120099"}};
+  Valores contato1 = contato0;
   contato1["PI_CODIGO"] = "1";
-  EstadoBanco::Linha contatoOutro = contato0;
+  Valores contatoOutro = contato0;
   contatoOutro["CNT_FONE"] = "988120099";
   const CasoCategoria casos[] = {
       {"twin", "PREFIXO", "219881", std::nullopt, Prefixo("C", "10021"), Mudanca::PrefixoIncluido, "21"},
@@ -67,11 +79,11 @@ TEST(SimulacaoCategorias, CadaMudancaDeLinhaTemUmaCategoria) {
       {"sinalizado", "CONTATO", "4", contato0, contato1, Mudanca::ContatoMarcado, "21"},
       {"contato alterado", "CONTATO", "4", contato0, contatoOutro, Mudanca::ContatoOutraAlteracao, "21"},
       {"contato removido", "CONTATO", "4", contato1, std::nullopt, Mudanca::ContatoRemovido, "21"},
-      {"genérico novo", "PREFGEN", "01170", std::nullopt, EstadoBanco::Linha{{"PFG_TIPO", "C"}},
+      {"genérico novo", "PREFGEN", "01170", std::nullopt, Valores{{"PFG_TIPO", "C"}},
        Mudanca::PrefgenIncluido, "11"},
-      {"genérico", "PREFGEN", "0216", EstadoBanco::Linha{{"PFG_TIPO", "C"}}, EstadoBanco::Linha{{"PFG_TIPO", "F"}},
+      {"genérico", "PREFGEN", "0216", Valores{{"PFG_TIPO", "C"}}, Valores{{"PFG_TIPO", "F"}},
        Mudanca::PrefgenAlterado, "21"},
-      {"genérico removido", "PREFGEN", "0216", EstadoBanco::Linha{{"PFG_TIPO", "C"}}, std::nullopt,
+      {"genérico removido", "PREFGEN", "0216", Valores{{"PFG_TIPO", "C"}}, std::nullopt,
        Mudanca::PrefgenRemovido, "21"},
   };
   for (const CasoCategoria& caso : casos) {
@@ -87,9 +99,9 @@ TEST(SimulacaoCategorias, CadaMudancaDeLinhaTemUmaCategoria) {
 // its twin, there afterwards, tells it from a clean-up deletion.
 TEST(SimulacaoCategorias, PrefixoRemovidoComOGemeoPresenteEraDe8Digitos) {
   EstadoBanco antes, depois;
-  antes.tabelas["PREFIXO"]["21881"].push_back(Prefixo("C", "10021"));
-  antes.tabelas["PREFIXO"]["21886"].push_back(Prefixo("C", "10021"));
-  depois.tabelas["PREFIXO"]["219881"].push_back(Prefixo("C", "10021"));
+  Inclui(antes, "PREFIXO", "21881", Prefixo("C", "10021"));
+  Inclui(antes, "PREFIXO", "21886", Prefixo("C", "10021"));
+  Inclui(depois, "PREFIXO", "219881", Prefixo("C", "10021"));
   const ResumoBanco resumo = ComparaEstados(antes, depois);
   const std::map<Mudanca, long long> esperado = {
       {Mudanca::PrefixoIncluido, 1}, {Mudanca::PrefixoOitoRemovido, 1}, {Mudanca::PrefixoOutroRemovido, 1}};
