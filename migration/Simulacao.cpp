@@ -64,9 +64,9 @@ std::string DddDaLinha(const std::string& nome, const TabelaEstado& tabela, cons
 // A row of a table and the table it was read from.
 struct LinhaLida {
   const TabelaEstado* tabela;
-  std::string linha;
-  std::string Valor(const char* coluna) const { return ::Valor(*tabela, linha, coluna); }
-  bool operator<(const LinhaLida& outra) const { return linha < outra.linha; }
+  const std::string* linha;
+  std::string Valor(const char* coluna) const { return ::Valor(*tabela, *linha, coluna); }
+  bool operator<(const LinhaLida& outra) const { return *linha < *outra.linha; }
 };
 
 Mudanca Alteracao(const std::string& tabela, const LinhaLida& antes, const LinhaLida& depois) {
@@ -96,7 +96,7 @@ Mudanca Remocao(const std::string& tabela, const std::string& chave, const Linha
   if (tabela == "CONTATO") return Mudanca::ContatoRemovido;
   if (tabela == "PREFGEN") return Mudanca::PrefgenRemovido;
   const bool substituido =
-      antes.Valor("PRE_TIPO") == "CX" || depoisMesmaTabela.linhas.count(FormaNoveDigitos(chave)) != 0;
+      antes.Valor("PRE_TIPO") == "CX" || depoisMesmaTabela.TemChave(FormaNoveDigitos(chave));
   return substituido ? Mudanca::PrefixoOitoRemovido : Mudanca::PrefixoOutroRemovido;
 }
 
@@ -111,13 +111,13 @@ void ComparaChave(const std::string& tabela, const std::string& chave, std::vect
   std::set_difference(depois.begin(), depois.end(), antes.begin(), antes.end(), std::back_inserter(soDepois));
   std::size_t i = 0;
   for (; i < soAntes.size() && i < soDepois.size(); ++i)
-    ++resumo.contagens[DddDaLinha(tabela, *soDepois[i].tabela, chave, soDepois[i].linha)]
+    ++resumo.contagens[DddDaLinha(tabela, *soDepois[i].tabela, chave, *soDepois[i].linha)]
                       [Alteracao(tabela, soAntes[i], soDepois[i])];
   for (std::size_t j = i; j < soAntes.size(); ++j)
-    ++resumo.contagens[DddDaLinha(tabela, *soAntes[j].tabela, chave, soAntes[j].linha)]
+    ++resumo.contagens[DddDaLinha(tabela, *soAntes[j].tabela, chave, *soAntes[j].linha)]
                       [Remocao(tabela, chave, soAntes[j], depoisMesmaTabela)];
   for (std::size_t j = i; j < soDepois.size(); ++j)
-    ++resumo.contagens[DddDaLinha(tabela, *soDepois[j].tabela, chave, soDepois[j].linha)][Inclusao(tabela)];
+    ++resumo.contagens[DddDaLinha(tabela, *soDepois[j].tabela, chave, *soDepois[j].linha)][Inclusao(tabela)];
 }
 
 std::vector<LinhaAgenda> LeDigito9(TIB_Cursor& cursor) {
@@ -151,6 +151,17 @@ std::vector<MudancaSituacao> ComparaSituacoes(const std::vector<LinhaAgenda>& an
 }
 
 }  // namespace
+
+void TabelaEstado::Inclui(std::string chave, std::string linha) {
+  std::pair<std::string, std::string> nova(std::move(chave), std::move(linha));
+  linhas.insert(std::upper_bound(linhas.begin(), linhas.end(), nova), std::move(nova));
+}
+
+bool TabelaEstado::TemChave(const std::string& chave) const {
+  const auto onde = std::lower_bound(linhas.begin(), linhas.end(), chave,
+                                     [](const auto& linha, const std::string& c) { return linha.first < c; });
+  return onde != linhas.end() && onde->first == chave;
+}
 
 std::string CodificaLinha(const std::vector<std::optional<std::string>>& valores) {
   std::string linha;
@@ -199,8 +210,7 @@ std::vector<std::string> LinhasResumo(const ResumoSimulacao& resumo) {
   return linhas;
 }
 
-EstadoBanco LeEstadoBanco(TIB_Cursor& cursor, AlvoBanco alvo) {
-  (void)alvo;
+EstadoBanco LeEstadoBanco(TIB_Cursor& cursor) {
   EstadoBanco estado;
   for (const TabelaProduto& tabela : TabelasProduto) {
     if (!TabelaExiste(cursor, tabela.nome)) continue;
@@ -217,9 +227,10 @@ EstadoBanco LeEstadoBanco(TIB_Cursor& cursor, AlvoBanco alvo) {
         valores.push_back(coluna->IsNull() ? std::nullopt : std::optional(coluna->AsString()));
         if (coluna->FieldName() == tabela.chave) chave = coluna->AsString();
       }
-      lida.linhas[chave].push_back(CodificaLinha(valores));
+      lida.linhas.emplace_back(std::move(chave), CodificaLinha(valores));
     }
     cursor.Close();
+    std::sort(lida.linhas.begin(), lida.linhas.end());
   }
   if (TabelaExiste(cursor, "DIGITO9")) estado.digito9 = LeDigito9(cursor);
   return estado;
@@ -229,23 +240,21 @@ ResumoBanco ComparaEstados(const EstadoBanco& antes, const EstadoBanco& depois) 
   ResumoBanco resumo;
   static const TabelaEstado nenhuma;
   for (const TabelaProduto& tabela : TabelasProduto) {
-    const auto a = antes.tabelas.find(tabela.nome);
-    const auto d = depois.tabelas.find(tabela.nome);
-    const TabelaEstado& tabelaAntes = a != antes.tabelas.end() ? a->second : nenhuma;
-    const TabelaEstado& tabelaDepois = d != depois.tabelas.end() ? d->second : nenhuma;
-    std::vector<std::string> chaves;
-    for (const auto& [chave, _] : tabelaAntes.linhas) chaves.push_back(chave);
-    for (const auto& [chave, _] : tabelaDepois.linhas) chaves.push_back(chave);
-    std::sort(chaves.begin(), chaves.end());
-    chaves.erase(std::unique(chaves.begin(), chaves.end()), chaves.end());
-    auto lidas = [](const TabelaEstado& t, const std::string& chave) {
-      std::vector<LinhaLida> linhas;
-      if (const auto l = t.linhas.find(chave); l != t.linhas.end())
-        for (const std::string& linha : l->second) linhas.push_back({&t, linha});
-      return linhas;
-    };
-    for (const std::string& chave : chaves)
-      ComparaChave(tabela.nome, chave, lidas(tabelaAntes, chave), lidas(tabelaDepois, chave), tabelaDepois, resumo);
+    const auto lidaAntes = antes.tabelas.find(tabela.nome);
+    const auto lidaDepois = depois.tabelas.find(tabela.nome);
+    const TabelaEstado& tabelaAntes = lidaAntes != antes.tabelas.end() ? lidaAntes->second : nenhuma;
+    const TabelaEstado& tabelaDepois = lidaDepois != depois.tabelas.end() ? lidaDepois->second : nenhuma;
+    // Both sides are sorted by key: walked together, one key at a time.
+    const auto& a = tabelaAntes.linhas;
+    const auto& d = tabelaDepois.linhas;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < d.size()) {
+      const std::string& chave = j == d.size() || (i < a.size() && a[i].first < d[j].first) ? a[i].first : d[j].first;
+      std::vector<LinhaLida> doAntes, doDepois;
+      for (; i < a.size() && a[i].first == chave; ++i) doAntes.push_back({&tabelaAntes, &a[i].second});
+      for (; j < d.size() && d[j].first == chave; ++j) doDepois.push_back({&tabelaDepois, &d[j].second});
+      ComparaChave(tabela.nome, chave, std::move(doAntes), std::move(doDepois), tabelaDepois, resumo);
+    }
   }
   resumo.situacoes = ComparaSituacoes(antes.digito9.value_or(std::vector<LinhaAgenda>{}),
                                       depois.digito9.value_or(std::vector<LinhaAgenda>{}));
@@ -257,7 +266,7 @@ TSimulacao::TSimulacao(TMDados& dados, TMigracao& migracao) : dados_(dados), mig
   try {
     for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
       dados_.Transacao(alvo).IniciaSimulacao();
-      antes_[alvo == AlvoBanco::Principal ? 0 : 1] = LeEstadoBanco(dados_.Cursor(alvo), alvo);
+      antes_[alvo == AlvoBanco::Principal ? 0 : 1] = LeEstadoBanco(dados_.Cursor(alvo));
     }
     migracao_.DefineSimulacao(true);
   } catch (...) {
@@ -272,7 +281,7 @@ ResumoSimulacao TSimulacao::Resume() {
   ResumoSimulacao resumo;
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
     EstadoBanco antes = antes_[alvo == AlvoBanco::Principal ? 0 : 1];
-    EstadoBanco depois = LeEstadoBanco(dados_.Cursor(alvo), alvo);
+    EstadoBanco depois = LeEstadoBanco(dados_.Cursor(alvo));
     ResumoBanco& banco = resumo.Banco(alvo);
     if (const std::vector<LinhaAgenda>* semente = migracao_.AgendaSemeadaSimulada(alvo)) {
       // A schedule the run seeds: its statuses change from the seed's.

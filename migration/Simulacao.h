@@ -78,9 +78,14 @@ std::vector<std::string> LinhasResumo(const ResumoSimulacao& resumo);
 // of rows, read twice for each database.
 struct TabelaEstado {
   std::vector<std::string> colunas;
-  // key -> rows under that key (more than one only where the product's
-  // table has no key)
-  std::map<std::string, std::vector<std::string>> linhas;
+  // (key, coded row), sorted; a key has more than one row only where the
+  // product's table has no key.
+  std::vector<std::pair<std::string, std::string>> linhas;
+
+  // Adds a row in its place.
+  void Inclui(std::string chave, std::string linha);
+  // Whether some row has that key.
+  bool TemChave(const std::string& chave) const;
 };
 
 // A row's values, in the order of its table's columns; NULL is nullopt and
@@ -93,7 +98,7 @@ struct EstadoBanco {
   std::optional<std::vector<LinhaAgenda>> digito9;  // nullopt: no table
 };
 
-EstadoBanco LeEstadoBanco(TIB_Cursor& cursor, AlvoBanco alvo);
+EstadoBanco LeEstadoBanco(TIB_Cursor& cursor);
 
 // Classifies every difference between two states of one database.
 ResumoBanco ComparaEstados(const EstadoBanco& antes, const EstadoBanco& depois);

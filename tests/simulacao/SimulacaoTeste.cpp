@@ -47,7 +47,7 @@ void Inclui(EstadoBanco& estado, const char* tabela, const std::string& chave, c
     t.colunas.push_back(coluna);
     valores.push_back(valor);
   }
-  t.linhas[chave].push_back(CodificaLinha(valores));
+  t.Inclui(chave, CodificaLinha(valores));
 }
 
 EstadoBanco Estado(const char* tabela, const char* chave, const std::optional<Valores>& linha) {
