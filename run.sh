@@ -9,6 +9,7 @@
 #                       again and show the state the earlier runs left
 #   ./run.sh --novo     recreates demo/ first
 #   ./run.sh --console  runs the console runner even when there is a display
+#   ./run.sh --simular  a preview: the run with nothing changed in demo/
 set -euo pipefail
 
 raiz=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -16,11 +17,13 @@ cd "$raiz"
 
 novo=0
 console=0
+opcoes=()
 for argumento in "$@"; do
   case "$argumento" in
     --novo) novo=1 ;;
     --console) console=1 ;;
-    *) echo "uso: $0 [--novo] [--console]" >&2; exit 2 ;;
+    --simular) opcoes+=(--simular) ;;
+    *) echo "uso: $0 [--novo] [--console] [--simular]" >&2; exit 2 ;;
   esac
 done
 
@@ -63,10 +66,10 @@ export WINDIR="$demo"
 export FIREBIRD_LOCK="$demo/.lock"
 
 if [[ $console -eq 0 && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec build-run/app/insere9
+  exec build-run/app/insere9 "${opcoes[@]}"
 fi
 set +e
-build-run/app/insere9-console
+build-run/app/insere9-console "${opcoes[@]}"
 status=$?
 case $status in
   0) echo "(insere9-console: relatório emitido)" >&2 ;;

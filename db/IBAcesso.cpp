@@ -263,7 +263,28 @@ HandleFb& TIB_Transaction::Garante() {
 
 void TIB_Transaction::StartTransaction() {
   if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
+  if (simulacao_) ExecutaDireto("SAVEPOINT INSERE9_SIMULACAO");
   explicita_ = true;
+}
+
+void TIB_Transaction::ExecutaDireto(const char* texto) {
+  HandleFb& transacao = Garante();
+  ISC_STATUS_ARRAY status{};
+  ClienteFirebird::Api().dsql_execute_immediate(status, &conexao_.handle_, &transacao, 0, texto,
+                                                static_cast<unsigned short>(conexao_.SQLDialect()), nullptr);
+  if (Falhou(status)) LancaErroISC(status);
+}
+
+void TIB_Transaction::IniciaSimulacao() {
+  if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
+  if (handle_ != 0) Encerra(false);
+  simulacao_ = true;
+  Garante();
+}
+
+void TIB_Transaction::DesfazSimulacao() noexcept {
+  Abandona();
+  simulacao_ = false;
 }
 
 void TIB_Transaction::FechaCursores() noexcept {
@@ -276,6 +297,15 @@ void TIB_Transaction::Commit() { Encerra(true); }
 void TIB_Transaction::Rollback() { Encerra(false); }
 
 void TIB_Transaction::Encerra(bool confirma) {
+  if (simulacao_) {
+    // Only the explicit step ends; the physical transaction carries on, and
+    // nothing outside an explicit step is ever undone or kept on its own.
+    FechaCursores();
+    if (explicita_ && handle_ != 0)
+      ExecutaDireto(confirma ? "RELEASE SAVEPOINT INSERE9_SIMULACAO ONLY" : "ROLLBACK TO SAVEPOINT INSERE9_SIMULACAO");
+    explicita_ = false;
+    return;
+  }
   if (handle_ != 0) {
     FechaCursores();
     const ApiFirebird& api = ClienteFirebird::Api();
@@ -288,7 +318,7 @@ void TIB_Transaction::Encerra(bool confirma) {
 }
 
 void TIB_Transaction::ConfirmaAutomatico() {
-  if (AutoCommit && !explicita_ && handle_ != 0) Commit();
+  if (AutoCommit && !explicita_ && handle_ != 0 && !simulacao_) Commit();
 }
 
 void TIB_Transaction::Abandona() noexcept {

@@ -93,6 +93,20 @@ class TIB_Transaction {
   // Whether a physical transaction is active on the server.
   bool TransactionIsActive() const { return handle_ != 0; }
 
+  // A preview run: from here on everything happens in one physical
+  // transaction that is never committed. StartTransaction sets a savepoint,
+  // Commit releases it and Rollback goes back to it; automatic commits are
+  // skipped. Code written for real transactions then runs unchanged, and
+  // every change it makes stays undoable to the end. Raises when an explicit
+  // transaction is open; a physical one left by automatic mode is rolled
+  // back first (it holds reads only).
+  void IniciaSimulacao();
+  // Rolls back everything done since IniciaSimulacao, whatever state the
+  // steps left, and ends preview mode. Never throws: a rollback the server
+  // refuses leaves nothing committed either.
+  void DesfazSimulacao() noexcept;
+  bool EmSimulacao() const { return simulacao_; }
+
   TIB_Connection& Connection() const { return conexao_; }
 
  private:
@@ -104,10 +118,12 @@ class TIB_Transaction {
   void ConfirmaAutomatico();    // commit after a data-changing statement in automatic mode
   void FechaCursores() noexcept;
   void Abandona() noexcept;     // rollback without raising, used on teardown
+  void ExecutaDireto(const char* texto);  // a statement of the transaction's own (savepoints)
 
   TIB_Connection& conexao_;
   HandleFb handle_ = 0;
   bool explicita_ = false;
+  bool simulacao_ = false;
 };
 
 class TIB_Column {

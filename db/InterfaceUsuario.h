@@ -44,4 +44,7 @@ class IInterfaceUsuario {
   virtual void SolicitaTermino() = 0;
   // Lets pending window messages through.
   virtual void ProcessaMensagens() {}
+  // The run about to start is a preview (`--simular`): whoever shows the log
+  // says so where the user looks first (the window in its title).
+  virtual void AnunciaSimulacao() {}
 };

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "InterfaceUsuario.h"
 #include "Lotes.h"
@@ -46,6 +49,21 @@ bool FoneCelularDDD11(const std::string& numero);
 // "Vortalinex: " or "Tarifação: ", the start of every log line about a database.
 std::string PrefixoLog(AlvoBanco alvo);
 
+// One schedule row as a preview keeps it when the table is not there to
+// hold it. Dates are date-time values (days since 30/12/1899).
+struct LinhaAgenda {
+  std::string ddd;
+  double inicio = 0;
+  double fim = 0;
+  int situacao = SituacaoARealizar;
+};
+
+// The rows that CargaDigito9 inserts, the area code 11 row with `situacao11`.
+std::vector<LinhaAgenda> AgendaSemeada(int situacao11);
+
+// The server's 'NOW' as a date-time value, from the local clock.
+double AgoraDataHora();
+
 class TMigracao {
  public:
   TMigracao(TMDados& dados, ILog& log);
@@ -76,6 +94,32 @@ class TMigracao {
   // raises EFalhaDDD (Falhas.h), and the caller undoes the transaction.
   void ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste);
 
+  // Sets the area code's schedule rows to `situacao` in the database's
+  // current transaction, or in the preview's schedule when it has one.
+  // Returns how many rows it changed: 0 tells that the code has no row.
+  std::int64_t AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao);
+
+  // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
+  // or seeded. A missing table is not created: its seed rows are kept here
+  // and the run works from them, since Firebird would not let the preview's
+  // one transaction use a table it created itself. An empty table is seeded
+  // in that transaction like any other change.
+  void DefineSimulacao(bool simular) { simulacao_ = simular; }
+  bool Simulacao() const { return simulacao_; }
+  // The preview's schedule of that database; nullptr when its table serves.
+  std::vector<LinhaAgenda>* AgendaSimulada(AlvoBanco alvo) {
+    auto& agenda = agendaSimulada_[Indice(alvo)];
+    return agenda ? &*agenda : nullptr;
+  }
+  // The rows as the seed would have left them, when the preview found the
+  // table missing or empty; nullptr otherwise.
+  const std::vector<LinhaAgenda>* AgendaSemeadaSimulada(AlvoBanco alvo) const {
+    const auto& semente = sementeSimulada_[Indice(alvo)];
+    return semente ? &*semente : nullptr;
+  }
+  // Whether the preview found the table missing (else empty).
+  bool TabelaFaltavaNaSimulacao(AlvoBanco alvo) const { return tabelaFaltava_[Indice(alvo)]; }
+
   // Removal of the superseded eight-digit entries of an area code. The
   // general one logs the message of every failed step, the one for 11 is silent.
   void RemovePrefixos8DDD(AlvoBanco alvo, const std::string& ddd);
@@ -91,6 +135,14 @@ class TMigracao {
   void InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11);
   void ConverteContatos(const std::string& ddd, TesteFoneCelular teste);
   void RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool registraFalhas);
+
+  static std::size_t Indice(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? 0 : 1; }
+
+  // The preview's state (DefineSimulacao), per database.
+  bool simulacao_ = false;
+  std::optional<std::vector<LinhaAgenda>> agendaSimulada_[2];
+  std::optional<std::vector<LinhaAgenda>> sementeSimulada_[2];
+  bool tabelaFaltava_[2] = {false, false};
 
   TMDados& dados_;
   ILog& log_;

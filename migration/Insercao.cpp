@@ -184,8 +184,9 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     // blank or control character around it reads trimmed) would leave the
     // status at 0 while the work commits, and the next run would give the
     // twins twins of their own.
+    std::int64_t linhasSituacao = 0;
     try {
-      Roda(cursor, "UPDATE DIGITO9 SET DIG_STATUS=1 WHERE DIG_DDD=" + q(ddd));
+      linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoDigito9Ok);
     } catch (const std::exception& erro) {
       // Without its status the area code is taken up again on the next run,
       // so its changes must not stay behind.
@@ -193,7 +194,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
       log_.Adiciona(erro.what());
       return;
     }
-    if (cursor.RowsAffected() == 0) {
+    if (linhasSituacao == 0) {
       throw EFalhaDDD("DDD " + ddd + " não encontrado na tabela DIGITO9; nada foi convertido");
     }
   } catch (const EFalhaDDD& falha) {

@@ -20,19 +20,23 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
   if (alvo == AlvoBanco::Principal) {
     comandos.push_back("DELETE FROM CONTATO WHERE CNT_DDD=" + q(ddd) + " AND PI_CODIGO=1");
   }
-  comandos.push_back("UPDATE DIGITO9 SET DIG_STATUS=2 WHERE DIG_DDD=" + q(ddd));
 
   // Independent units: a failed delete leaves its transaction started, so the
   // units after it cannot start and the status stays 1. The deletes are then
   // repeated by a later run; nothing is lost.
-  for (std::size_t i = 0; i < comandos.size(); ++i) {
+  for (std::size_t i = 0; i <= comandos.size(); ++i) {
     try {
       transacao.StartTransaction();
-      Roda(cursor, comandos[i]);
+      // The last unit is the status update.
+      std::int64_t linhasSituacao = -1;
+      if (i < comandos.size())
+        Roda(cursor, comandos[i]);
+      else
+        linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoFinalizado);
       // A schedule row the update does not find (its code stored with a
       // blank or control character around it) keeps its status; saying
       // nothing would pass for a finished removal.
-      const bool situacaoSemLinha = i + 1 == comandos.size() && cursor.RowsAffected() == 0;
+      const bool situacaoSemLinha = linhasSituacao == 0;
       transacao.Commit();
       if (situacaoSemLinha) {
         log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada");

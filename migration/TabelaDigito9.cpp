@@ -1,4 +1,9 @@
 // The schedule table DIGITO9: its creation, its seed and the status texts.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 #include "Digito9.h"
 #include "Execucao.h"
 #include "TextoSql.h"
@@ -66,11 +71,103 @@ void TMigracao::VerificaTabelaDigito9() {
   // is taken up as if it had just been created. A table with rows is never
   // touched: its statuses are the record of the work done.
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
-    if (!TabelaExiste(alvo, "DIGITO9") || TabelaVaziaDigito9(alvo)) {
+    const bool falta = !TabelaExiste(alvo, "DIGITO9");
+    if (falta || TabelaVaziaDigito9(alvo)) {
+      if (simulacao_) {
+        log_.Adiciona(PrefixoLog(alvo) + (falta ? "Simulação: a tabela DIGITO9 seria criada e preenchida"
+                                                : "Simulação: a tabela DIGITO9 seria preenchida"));
+        tabelaFaltava_[Indice(alvo)] = falta;
+        sementeSimulada_[Indice(alvo)] = AgendaSemeada(situacao);
+        // A table that is there takes the creation and the seed inside the
+        // preview's transaction, as a real run would do them; only a missing
+        // one must be stood in for.
+        if (falta) {
+          agendaSimulada_[Indice(alvo)] = AgendaSemeada(situacao);
+          continue;
+        }
+      }
       CriaTabelaDigito9(alvo);
       PreencheTabelaDigito9(alvo, situacao);
     }
   }
+}
+
+std::int64_t TMigracao::AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao) {
+  if (std::vector<LinhaAgenda>* agenda = AgendaSimulada(alvo)) {
+    // As the table compares CHAR values: trailing blanks do not count.
+    std::string chave = ddd;
+    while (!chave.empty() && chave.back() == ' ') chave.pop_back();
+    std::int64_t alteradas = 0;
+    for (LinhaAgenda& linha : *agenda) {
+      if (linha.ddd == chave) {
+        linha.situacao = situacao;
+        ++alteradas;
+      }
+    }
+    return alteradas;
+  }
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  Roda(cursor, "UPDATE DIGITO9 SET DIG_STATUS=" + std::to_string(situacao) + " WHERE DIG_DDD=" + q(ddd));
+  return cursor.RowsAffected();
+}
+
+namespace {
+
+// "YYYY-MM-DD hh:mm:ss" as a date-time value.
+double DataHoraDoTexto(const std::string& texto) {
+  int a = 0, m = 0, d = 0, h = 0, min = 0, s = 0;
+  std::sscanf(texto.c_str(), "%d-%d-%d %d:%d:%d", &a, &m, &d, &h, &min, &s);
+  using namespace std::chrono;
+  const sys_days dia{year{a} / month{static_cast<unsigned>(m)} / day{static_cast<unsigned>(d)}};
+  const auto dias = (dia - sys_days{year{1899} / December / 30}).count();
+  return static_cast<double>(dias) + (h * 3600 + min * 60 + s) / 86400.0;
+}
+
+// The quoted values of a seed statement, in order.
+std::vector<std::string> ValoresEntreAspas(const std::string& comando) {
+  std::vector<std::string> valores;
+  for (std::size_t i = comando.find('\''); i != std::string::npos; i = comando.find('\'', i + 1)) {
+    const std::size_t fim = comando.find('\'', i + 1);
+    if (fim == std::string::npos) break;
+    valores.push_back(comando.substr(i + 1, fim - i - 1));
+    i = fim;
+  }
+  return valores;
+}
+
+}  // namespace
+
+// Read from the seed statements themselves, so that a preview works from
+// exactly the rows a real run would insert.
+std::vector<LinhaAgenda> AgendaSemeada(int situacao11) {
+  std::vector<LinhaAgenda> agenda;
+  for (std::size_t i = 0; i < CargaDigito9.size(); ++i) {
+    const std::string& comando = CargaDigito9[i];
+    const std::vector<std::string> valores = ValoresEntreAspas(comando.substr(comando.find("VALUES")));
+    LinhaAgenda linha;
+    linha.ddd = valores.at(0);
+    linha.inicio = DataHoraDoTexto(valores.at(1));
+    linha.fim = DataHoraDoTexto(valores.at(2));
+    if (i == 0) {
+      linha.situacao = situacao11;
+    } else {
+      const auto virgula = comando.find_last_of(',');
+      linha.situacao = std::atoi(comando.c_str() + virgula + 1);
+    }
+    agenda.push_back(std::move(linha));
+  }
+  return agenda;
+}
+
+double AgoraDataHora() {
+  const std::time_t agora = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&agora, &local);
+  using namespace std::chrono;
+  const sys_days dia{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                     day{static_cast<unsigned>(local.tm_mday)}};
+  const auto dias = (dia - sys_days{year{1899} / December / 30}).count();
+  return static_cast<double>(dias) + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
 }
 
 bool TMigracao::TabelaExiste(AlvoBanco alvo, const std::string& nome) {

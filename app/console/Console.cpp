@@ -113,7 +113,7 @@ void TConsole::MostraFalha(const std::string& mensagem) {
   Caixa(TituloAplicacao, TextoCaixaFalha(mensagem));
 }
 
-int ExecutaConsole(TConsole& console) {
+int ExecutaConsole(TConsole& console, bool simular) {
   // The window starts with these two lines in its log; the console's log
   // starts the same way.
   console.Adiciona(LinhaInicial1);
@@ -138,7 +138,7 @@ int ExecutaConsole(TConsole& console) {
   if (console.TerminoSolicitado()) return 1;
 
   try {
-    TExecucaoMigracao execucao(dados, console, console);
+    TExecucaoMigracao execucao(dados, console, console, simular);
     return execucao.TimerAtivaTimer() == FimExecucao::Relatorio ? 0 : 1;
   } catch (const std::exception& e) {
     console.MostraFalha(e.what());

@@ -42,4 +42,5 @@ class TConsole : public ILog, public IInterfaceUsuario {
 // run reached the report, 1 when the databases were not found (the run ended
 // with "Base de dados não localizada", or never started because the user
 // declined to look for the database again), 2 after a failure.
-int ExecutaConsole(TConsole& console);
+// `simular`: a preview run (`--simular`).
+int ExecutaConsole(TConsole& console, bool simular = false);

@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
     return *saida;
   AdotaLocalidadeDoAmbiente();
   TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
-  return ExecutaConsole(console);
+  return ExecutaConsole(console, opcoes.simular);
 }

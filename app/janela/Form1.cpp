@@ -127,7 +127,7 @@ void TForm1::TimerAtivaTimer() {
   executando_ = true;
   protegido([this] {
     if (MDados == nullptr) throw std::runtime_error("Módulo de dados não criado");
-    TExecucaoMigracao(*MDados, *this, *this).TimerAtivaTimer();
+    TExecucaoMigracao(*MDados, *this, *this, simular_).TimerAtivaTimer();
   });
   executando_ = false;
   // Requests to end that came in during the run take effect now.
@@ -211,3 +211,5 @@ void TForm1::SolicitaTermino() {
 }
 
 void TForm1::ProcessaMensagens() { QCoreApplication::processEvents(); }
+
+void TForm1::AnunciaSimulacao() { setWindowTitle(TextoParaTela(TituloJanela) + TextoParaTela(SufixoTituloSimulacao)); }

@@ -26,6 +26,11 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
   void FormShow();
   // The timer's handler: the migration run, once.
   void TimerAtivaTimer();
+  // Makes the run a preview (`--simular`); set before the window is shown.
+  void DefineSimulacao(bool simular) {
+    simular_ = simular;
+    if (simular) AnunciaSimulacao();
+  }
 
   // ILog: each line of the text at the end of Memo1, the view following it.
   void Adiciona(const std::string& texto) override;
@@ -37,6 +42,7 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
       const std::string& usuarioSugerido) override;
   void SolicitaTermino() override;
   void ProcessaMensagens() override;
+  void AnunciaSimulacao() override;
 
   bool TerminoSolicitado() const { return terminoSolicitado_; }
   bool Executando() const { return executando_; }
@@ -54,6 +60,7 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
   bool executou_ = false;
   bool terminoSolicitado_ = false;
   bool fechamentoPendente_ = false;
+  bool simular_ = false;
 };
 
 extern TForm1* Form1;

@@ -58,8 +58,9 @@ bool TAplicacao::notify(QObject* receptor, QEvent* evento) {
   return false;
 }
 
-TPrograma::TPrograma() {
+TPrograma::TPrograma(bool simular) {
   janela_ = std::make_unique<TForm1>();
+  janela_->DefineSimulacao(simular);
   dados_ = std::make_unique<TMDados>(*janela_);
   MDados = dados_.get();
   try {

@@ -30,7 +30,8 @@ class TPrograma {
  public:
   // Creates Form1 (FormCreate runs), then MDados (DataModuleCreate runs,
   // so its message boxes come before the window).
-  TPrograma();
+  // `simular`: the run is a preview (`--simular`).
+  explicit TPrograma(bool simular = false);
   ~TPrograma();
   TPrograma(const TPrograma&) = delete;
   TPrograma& operator=(const TPrograma&) = delete;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);
   if (const auto saida = AtendeSemExecutar(opcoes, "insere9", true, std::cout, std::cerr)) return *saida;
 
-  TPrograma programa;
+  TPrograma programa(opcoes.simular);
   if (!programa.Mostra()) return 0;
   return aplicacao.exec();
 }

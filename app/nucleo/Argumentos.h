@@ -16,11 +16,11 @@
 // Exit status of a command line that starts nothing (sysexits' EX_USAGE).
 inline constexpr int SaidaUsoIncorreto = 64;
 
-// Whether the preview run (`--simular`) exists in this build. Until it does
-// the option is refused like any unknown one: a preview flag that were
+// Whether the preview run (`--simular`) exists in this build. Where it does
+// not, the option is refused like any unknown one: a preview flag that were
 // accepted and then ignored would change the databases of someone who asked
 // for nothing to be changed.
-inline constexpr bool SimulacaoDisponivel = false;
+inline constexpr bool SimulacaoDisponivel = true;
 
 enum class AcaoPrograma {
   Executa,  // the run, as without arguments

@@ -13,6 +13,7 @@
 
 #include "Configuracao.h"
 #include "Programa.h"
+#include "Simulacao.h"
 
 struct TExecucaoMigracao::Fase {
   AlvoBanco alvo;
@@ -41,11 +42,19 @@ bool dddValido(const std::string& ddd) {
 
 }  // namespace
 
-TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui)
-    : dados_(dados), log_(log), ui_(ui), migracao_(dados, log) {}
+TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui, bool simular)
+    : dados_(dados), log_(log), ui_(ui), migracao_(dados, log), simular_(simular) {}
 
 FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
-  {
+  if (simular_) {
+    ui_.AnunciaSimulacao();
+    log_.Adiciona("");
+    log_.Adiciona("Simulação: nenhuma alteração será gravada nos bancos de dados");
+    const std::filesystem::path irmao = DiretorioPrograma + ArquivoIrmao;
+    std::error_code ignorado;
+    if (!DiretorioPrograma.empty() && std::filesystem::is_regular_file(irmao, ignorado))
+      log_.Adiciona(std::string("Simulação: o arquivo ") + ArquivoIrmao + " seria apagado");
+  } else {
     // A file that cannot be deleted simply stays; the run does not mind.
     // Without the program's own directory nothing is deleted: the bare name
     // would reach a file of the current directory.
@@ -71,6 +80,36 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   log_.Adiciona("Banco de dados conectado");
   ui_.ProcessaMensagens();
 
+  if (!simular_) return Executa();
+
+  // Its destructor rolls both databases back on any way out.
+  TSimulacao simulacao(dados_, migracao_);
+  FimExecucao fim;
+  ResumoSimulacao resumo;
+  try {
+    fim = Executa();
+    resumo = simulacao.Resume();
+  } catch (...) {
+    simulacao.Encerra();
+    log_.Adiciona("");
+    log_.Adiciona("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
+    throw;
+  }
+  simulacao.Encerra();
+
+  const std::vector<std::string> linhas = LinhasResumo(resumo);
+  log_.Adiciona("");
+  if (linhas.empty()) {
+    log_.Adiciona("Simulação: nada foi alterado nos bancos de dados; a execução não alteraria nada.");
+  } else {
+    log_.Adiciona("Simulação: nada foi alterado nos bancos de dados. A execução alteraria:");
+    for (const std::string& linha : linhas) log_.Adiciona(linha);
+  }
+  return fim;
+}
+
+// From the schedule check to the report: what a real run and a preview share.
+FimExecucao TExecucaoMigracao::Executa() {
   migracao_.VerificaTabelaDigito9();
 
   static const Fase fases[] = {
@@ -103,6 +142,16 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
 // a code may come back more than once; it is kept once, since a second pass
 // of the insertion would give the nine-digit twins twins of their own.
 void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds) {
+  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(fase.alvo)) {
+    // The preview's own schedule, filtered as the phase's query would.
+    const double agora = AgoraDataHora();
+    for (const LinhaAgenda& linha : *agenda) {
+      const bool devido = fase.insercao ? linha.inicio <= agora && linha.situacao == SituacaoARealizar
+                                        : linha.fim <= agora && linha.situacao == SituacaoDigito9Ok;
+      if (devido && std::find(ddds.begin(), ddds.end(), linha.ddd) == ddds.end()) ddds.push_back(linha.ddd);
+    }
+    return;
+  }
   TIB_Transaction& transacao = dados_.Transacao(fase.alvo);
   TIB_Cursor& cursor = dados_.Cursor(fase.alvo);
   transacao.StartTransaction();
@@ -151,29 +200,39 @@ void TExecucaoMigracao::RelatorioSituacao() {
   log_.Adiciona(std::string(34, '-'));
 
   // Read in the transaction's automatic mode: no explicit transaction here.
-  TIB_Cursor& cursor = dados_.Query1;
-  cursor.SQL.Clear();
-  cursor.SQL.Add(ConsultaRelatorioDigito9);
-  cursor.First();
+  std::vector<LinhaAgenda> linhas;
+  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(AlvoBanco::Principal)) {
+    linhas = *agenda;
+    std::stable_sort(linhas.begin(), linhas.end(), [](const LinhaAgenda& a, const LinhaAgenda& b) {
+      return a.inicio != b.inicio ? a.inicio < b.inicio : a.ddd < b.ddd;
+    });
+  } else {
+    TIB_Cursor& cursor = dados_.Query1;
+    cursor.SQL.Clear();
+    cursor.SQL.Add(ConsultaRelatorioDigito9);
+    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+      LinhaAgenda linha;
+      linha.inicio = cursor.FieldByName("DIG_DATA").AsDateTime();
+      linha.ddd = cursor.FieldByName("DIG_DDD").AsString();
+      linha.situacao = static_cast<int>(cursor.FieldByName("DIG_STATUS").AsInteger());
+      if (linha.situacao == SituacaoDigito9Ok) linha.fim = cursor.FieldByName("DIG_DATAFIM").AsDateTime();
+      linhas.push_back(std::move(linha));
+    }
+    cursor.Close();
+  }
 
   const char separador = SeparadorDataLocal();
   double fimPendente = 0;  // end date of the first status-1 row that has one
   bool algumPendente = false;
   std::vector<std::pair<std::string, std::string>> situacoes;  // area code, status text
-  while (!cursor.Eof()) {
-    const double inicio = cursor.FieldByName("DIG_DATA").AsDateTime();
-    const std::string ddd = cursor.FieldByName("DIG_DDD").AsString();
-    const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
-    situacoes.emplace_back(apara(ddd), DescricaoSituacao(static_cast<int>(situacao)));
-    log_.Adiciona(FormataData(inicio, separador) + "  " + ddd + "   " +
-                  DescricaoSituacao(static_cast<int>(situacao)));
-    if (situacao == SituacaoDigito9Ok) {
-      if (fimPendente == 0) fimPendente = cursor.FieldByName("DIG_DATAFIM").AsDateTime();
+  for (const LinhaAgenda& linha : linhas) {
+    situacoes.emplace_back(apara(linha.ddd), DescricaoSituacao(linha.situacao));
+    log_.Adiciona(FormataData(linha.inicio, separador) + "  " + linha.ddd + "   " + DescricaoSituacao(linha.situacao));
+    if (linha.situacao == SituacaoDigito9Ok) {
+      if (fimPendente == 0) fimPendente = linha.fim;
       algumPendente = true;
     }
-    cursor.Next();
   }
-  cursor.Close();
 
   if (algumPendente) {
     log_.Adiciona("");
@@ -189,16 +248,20 @@ void TExecucaoMigracao::RelatorioSituacao() {
 // unseen under a report that says "Finalizado".
 void TExecucaoMigracao::AvisaDivergenciasTarifacao(
     const std::vector<std::pair<std::string, std::string>>& principal) {
-  TIB_Cursor& cursor = dados_.QueryTar1;
-  cursor.SQL.Clear();
-  cursor.SQL.Add(ConsultaRelatorioDigito9);
   std::vector<std::pair<std::string, std::string>> tarifacao;
-  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-    const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
-    const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
-    tarifacao.emplace_back(ddd, DescricaoSituacao(static_cast<int>(situacao)));
+  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(AlvoBanco::Tarifacao)) {
+    for (const LinhaAgenda& linha : *agenda) tarifacao.emplace_back(linha.ddd, DescricaoSituacao(linha.situacao));
+  } else {
+    TIB_Cursor& cursor = dados_.QueryTar1;
+    cursor.SQL.Clear();
+    cursor.SQL.Add(ConsultaRelatorioDigito9);
+    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+      const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
+      const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
+      tarifacao.emplace_back(ddd, DescricaoSituacao(static_cast<int>(situacao)));
+    }
+    cursor.Close();
   }
-  cursor.Close();
 
   // Each area code once, in the report's order, by its first row in either
   // schedule; codes the run never takes (not two digits) are left out.

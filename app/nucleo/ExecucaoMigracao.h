@@ -25,7 +25,11 @@ class TExecucaoMigracao {
  public:
   // `ui` is only asked to let pending window messages through at the run's
   // two yield points; message boxes come from the data module's own ui.
-  TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui);
+  // `simular`: a preview run (`--simular`). Every change on both databases
+  // is rolled back at the end, whatever happens, the sibling file is left
+  // where it is, and after the report the log tells what the run would have
+  // changed.
+  TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui, bool simular = false);
 
   // The run, from the deletion of the sibling file to the report. The caller
   // disables its timer first. Failures that escape a step leave here
@@ -41,6 +45,7 @@ class TExecucaoMigracao {
 
  private:
   struct Fase;
+  FimExecucao Executa();
   void ExecutaFase(const Fase& fase, std::vector<std::string>& ddds);
   void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds);
   void AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
@@ -49,6 +54,7 @@ class TExecucaoMigracao {
   ILog& log_;
   IInterfaceUsuario& ui_;
   TMigracao migracao_;
+  bool simular_;
 };
 
 // Dates of the report: day, month and four-digit year joined by `separador`.

@@ -8,6 +8,8 @@
 inline constexpr const char* TituloAplicacao = "Insere 9 em prefixos celulares";
 // The main window's title bar; note the extra word.
 inline constexpr const char* TituloJanela = "Insere dígito 9 em prefixos celulares";
+// Appended to the window's title during a preview.
+inline constexpr const char* SufixoTituloSimulacao = " — simulação";
 // The log's content before the run writes anything. The first line ends in a
 // blank on purpose: the two lines read as one sentence.
 inline constexpr const char* LinhaInicial1 =

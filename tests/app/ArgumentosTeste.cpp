@@ -178,9 +178,10 @@ TEST_F(ProgramasTeste, LinhasQueNaoIniciamExecucaoNaoTocamOsBancos) {
       {{"--bogus"}, 64, "opção desconhecida: --bogus"},
       {{"--help", "--bogus"}, 64, "opção desconhecida: --bogus"},
       {{"VORTALINEX.INI"}, 64, "argumento inesperado: VORTALINEX.INI"},
-      // The preview does not exist yet in this build: refused, never run as
-      // a real run.
-      {{"--simular"}, 64, "opção desconhecida: --simular"},
+      // The preview is a run, but a mistyped one is not: refused, never run
+      // as a real run.
+      {{"--simular", "--simula"}, 64, "opção desconhecida: --simula"},
+      {{"--simular", "--help"}, 0, ""},
   };
   const EstadoArquivo principalAntes = estado(principal_.Caminho());
   const EstadoArquivo tarifacaoAntes = estado(tarifacao_.Caminho());
@@ -232,7 +233,7 @@ TEST_F(ProgramasTeste, JanelaPassaAsOpcoesDoQtAdiante) {
     if (caso.status == 0)
       EXPECT_EQ(s.saida, std::string("insere9 ") + INSERE9_VERSAO_ESPERADA + "\n");
     else  // once started, the toolkit may have warned before
-      EXPECT_THAT(s.erros, HasSubstr(std::string("insere9: ") + caso.erro + "\nUso: insere9\n"));
+      EXPECT_THAT(s.erros, HasSubstr(std::string("insere9: ") + caso.erro + "\nUso: insere9 [--simular]\n"));
     EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
   }
 }

@@ -309,6 +309,27 @@ TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   programa.Janela().close();
 }
 
+// A preview says so in the title from the start, runs the same steps in the
+// log, then tells what it would have changed; the schedule stays as it was.
+TEST_F(JanelaComBancos, SimulacaoDizNoTituloEMostraOResumoNoLog) {
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  TPrograma programa(true);
+  EXPECT_EQ(programa.Janela().windowTitle(), qs("Insere dígito 9 em prefixos celulares — simulação"));
+  ASSERT_TRUE(programa.Mostra());
+  ASSERT_TRUE(esperaCorrida(programa.Janela()));
+  EXPECT_EQ(programa.Janela().windowTitle(), qs("Insere dígito 9 em prefixos celulares — simulação"));
+
+  QString esperado = qs(LogEsperado);
+  esperado.replace(qs("\n\nConectando"), qs("\n\nSimulação: nenhuma alteração será gravada nos bancos de dados\n\nConectando"));
+  esperado += qs("\n\nSimulação: nada foi alterado nos bancos de dados. A execução alteraria:\n"
+                 "Vortalinex: DDD 21: situação de \"A realizar\" para \"Dígito 9 ok\"\n"
+                 "Tarifação: DDD 21: situação de \"A realizar\" para \"Dígito 9 ok\"");
+  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), esperado);
+  programa.Janela().close();
+  for (const BancoTemporario* b : {&principal, &tarifacao})
+    EXPECT_EQ(SituacoesDigito9(*b), (std::vector<std::pair<std::string, std::string>>{{"21", "0"}}));
+}
+
 // Closing while the run is going does not cut it short; the window closes
 // once the run has returned.
 TEST_F(JanelaComBancos, FecharDuranteACorridaEsperaOFim) {

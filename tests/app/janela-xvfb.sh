@@ -2,7 +2,7 @@
 # Starts insere9 on a demo installation under a private Xvfb and checks what
 # the X server shows: the exact title bar text (Qt appends the application's
 # display name to titles when one is set), the icon name, and the fixed size;
-# then that SIGTERM ends it.
+# then that SIGTERM ends it, and the title of a preview (--simular).
 #   janela-xvfb.sh INSERE9 DEMO-PREPARA
 # Exit 77 (skipped) when Xvfb, xprop or xdotool are missing.
 set -euo pipefail
@@ -62,4 +62,19 @@ for _ in $(seq 100); do
 done
 confere "termina com SIGTERM" "$terminou" "sim"
 [[ $terminou == sim ]] && pid_programa=""
+
+# A preview says so in the title bar, as the X server shows it.
+if [[ $terminou == sim ]]; then
+  env -u QT_QPA_PLATFORM WINDIR="$tmp/demo" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 \
+    "$programa" --simular >"$tmp/simulacao.log" 2>&1 &
+  pid_programa=$!
+  janela=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid_programa" | head -n 1)
+  confere "título da simulação" "$(xprop -id "$janela" _NET_WM_NAME)" \
+    '_NET_WM_NAME(UTF8_STRING) = "Insere dígito 9 em prefixos celulares — simulação"'
+  kill -TERM "$pid_programa"
+  for _ in $(seq 100); do
+    kill -0 "$pid_programa" 2>/dev/null || { pid_programa=""; break; }
+    sleep 0.1
+  done
+fi
 exit $falhas

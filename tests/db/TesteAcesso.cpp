@@ -111,6 +111,63 @@ TEST_F(Acesso, RollbackDesfazEDevolveAoModoAutomatico) {
   a.transacao.Commit();  // nothing active: nothing happens
 }
 
+// Preview mode: explicit steps become savepoints of one physical transaction
+// that nobody else sees and that ends rolled back, whatever the steps did.
+TEST_F(Acesso, SimulacaoFazPassosComoSavepointsEDesfazTudoNoFim) {
+  Cliente a(banco.Caminho()), b(banco.Caminho());
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('1188', 'C', 10011)");
+  auto conta = [](Cliente& c) {
+    c.Consulta("SELECT COUNT(*) FROM PREFIXO");
+    const auto n = c.cursor.Fields(0)->AsInteger();
+    c.cursor.Close();
+    return n;
+  };
+
+  a.transacao.IniciaSimulacao();
+  EXPECT_TRUE(a.transacao.EmSimulacao());
+  // automatic mode: not committed
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('2188', 'C', 10021)");
+  // a step that commits
+  a.transacao.StartTransaction();
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('3188', 'C', 10031)");
+  a.transacao.Commit();
+  // a step undone: only its own change goes
+  a.transacao.StartTransaction();
+  a.Executa("DELETE FROM PREFIXO");
+  EXPECT_EQ(conta(a), 0);
+  a.transacao.Rollback();
+  EXPECT_EQ(conta(a), 3);
+  // a step left open by a failure blocks the next one, as in a real run
+  a.transacao.StartTransaction();
+  EXPECT_THROW(a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('3188')"), EIB_ISCError);
+  EXPECT_THROW(a.transacao.StartTransaction(), EIB_TransactionError);
+  EXPECT_EQ(conta(b), 1);
+
+  a.transacao.DesfazSimulacao();
+  EXPECT_FALSE(a.transacao.EmSimulacao());
+  EXPECT_FALSE(a.transacao.InTransaction());
+  EXPECT_EQ(conta(a), 1);
+  b.transacao.Commit();
+  EXPECT_EQ(conta(b), 1);
+  // back to normal: automatic mode commits again
+  a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('2188', 'C', 10021)");
+  b.transacao.Commit();
+  EXPECT_EQ(conta(b), 2);
+}
+
+// A preview cut short by a disconnection commits nothing either.
+TEST_F(Acesso, SimulacaoDesconectadaNaoConfirmaNada) {
+  {
+    Cliente a(banco.Caminho());
+    a.transacao.IniciaSimulacao();
+    a.transacao.StartTransaction();
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('2188', 'C', 10021)");
+    a.transacao.Commit();
+    a.conexao.Disconnect();
+  }
+  EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFIXO"), "0");
+}
+
 TEST_F(Acesso, ConflitoDeBloqueioFalhaNaHoraSemEsperar) {
   banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')");
   Cliente a(banco.Caminho()), b(banco.Caminho());

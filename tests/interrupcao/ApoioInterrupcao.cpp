@@ -173,7 +173,11 @@ std::string Instalacao::Banco(const std::string& arquivo) const {
   return servidor_ ? servidor_->Banco(caminho) : caminho;
 }
 
-Resultado Instalacao::Console() const { return Roda({INSERE9_CONSOLE}, Diretorio(), Ambiente()); }
+Resultado Instalacao::Console(const std::vector<std::string>& opcoes) const {
+  std::vector<std::string> argumentos{INSERE9_CONSOLE};
+  argumentos.insert(argumentos.end(), opcoes.begin(), opcoes.end());
+  return Roda(argumentos, Diretorio(), Ambiente());
+}
 
 Resultado Instalacao::Interrompida(long n, const std::string& comandos) const {
   auto ambiente = Ambiente();

@@ -43,8 +43,8 @@ class Instalacao {
  public:
   Instalacao(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor);
 
-  // insere9-console, run to the end.
-  Resultado Console() const;
+  // insere9-console with `opcoes`, run to the end.
+  Resultado Console(const std::vector<std::string>& opcoes = {}) const;
   // insere9-interrompido killed just before its n-th statement (0: never),
   // writing its statements to `comandos` when not empty.
   Resultado Interrompida(long n, const std::string& comandos = "") const;

@@ -1,0 +1,58 @@
+// The preview through insere9-console with both databases on the private
+// server, as an installation has them: nothing changes, and the summary
+// counts what a real run on a copy then changes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ApoioInterrupcao.h"
+#include "ComparaExecucao.h"
+#include "MDados.h"
+
+namespace {
+
+using ::testing::Contains;
+
+// The product's accounts with the product's passwords, whatever other tests
+// left on the server.
+void GaranteContas(const ServidorTeste& servidor) {
+  for (const auto& [usuario, senha] : {std::pair{ContasProduto::UsuarioPrincipal, ContasProduto::SenhaPrincipal},
+                                       std::pair{ContasProduto::UsuarioColetor, ContasProduto::SenhaColetor}}) {
+    try {
+      ExecutaScript(servidor.Banco("VORTALINEX"), std::string("DROP USER ") + usuario + ";", "SYSDBA",
+                    servidor.senhaSysdba);
+    } catch (...) {
+      // not there: nothing to drop
+    }
+    ExecutaScript(servidor.Banco("VORTALINEX"), std::string("CREATE USER ") + usuario + " PASSWORD '" + senha + "';",
+                  "SYSDBA", servidor.senhaSysdba);
+  }
+}
+
+TEST(SimulacaoServidor, NadaMudaEOResumoContaOQueAExecucaoMuda) {
+  const auto servidor = ServidorPrivado();
+  if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
+  GaranteContas(*servidor);
+  const ModeloInterrupcao modelo;
+
+  const Instalacao previa(modelo, servidor);
+  const std::string antes = previa.Despejo();
+  const Resultado simulacao = previa.Console({"--simular"});
+  EXPECT_EQ(simulacao.status, 0) << simulacao.erros;
+  const std::string depois = previa.Despejo();
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+
+  const Instalacao real(modelo, servidor);
+  const std::string antesReal = real.Despejo();
+  ASSERT_TRUE(antesReal == antes) << Diferenca(antes, antesReal);
+  const Resultado execucao = real.Console();
+  ASSERT_EQ(execucao.status, 0) << execucao.erros;
+  const std::string depoisReal = real.Despejo();
+  ASSERT_NE(depoisReal, antesReal);
+
+  EXPECT_EQ(LogSemSimulacao(Linhas(simulacao.saida)), Linhas(execucao.saida));
+  const std::vector<std::string> resumo = ResumoDoLog(Linhas(simulacao.saida));
+  EXPECT_THAT(resumo, Contains("Tarifação: tabela DIGITO9 criada e preenchida com 14 DDDs"));
+  EXPECT_EQ(ComparaResumoComDespejos(resumo, antesReal, depoisReal), "");
+}
+
+}  // namespace

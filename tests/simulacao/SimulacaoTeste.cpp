@@ -1,0 +1,337 @@
+// The preview run on embedded databases: every table the same row by row
+// afterwards, the same log as a real run, and a summary that counts what a
+// real run on a copy then changes. With the schedule there, missing or
+// empty; with a failure half-way; and through insere9-console.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "ApoioApp.h"
+#include "ApoioInterrupcao.h"
+#include "ComparaExecucao.h"
+#include "ExecucaoMigracao.h"
+#include "MDados.h"
+#include "Programa.h"
+#include "Simulacao.h"
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+namespace {
+
+// ---------------------------------------------------------------- categories
+
+// A row by its columns' names.
+using Valores = std::map<std::string, std::string>;
+
+Valores Prefixo(const char* tipo, const char* cidade) { return {{"PRE_TIPO", tipo}, {"CID_CODIGO", cidade}}; }
+
+struct CasoCategoria {
+  const char* nome;
+  const char* tabela;
+  const char* chave;
+  std::optional<Valores> antes, depois;
+  Mudanca esperada;
+  const char* ddd;
+};
+
+void Inclui(EstadoBanco& estado, const char* tabela, const std::string& chave, const Valores& linha) {
+  TabelaEstado& t = estado.tabelas[tabela];
+  t.colunas.clear();
+  std::vector<std::optional<std::string>> valores;
+  for (const auto& [coluna, valor] : linha) {
+    t.colunas.push_back(coluna);
+    valores.push_back(valor);
+  }
+  t.Inclui(chave, CodificaLinha(valores));
+}
+
+EstadoBanco Estado(const char* tabela, const char* chave, const std::optional<Valores>& linha) {
+  EstadoBanco e;
+  if (linha) Inclui(e, tabela, chave, *linha);
+  return e;
+}
+
+// Each row's change falls in exactly one category, by its states alone.
+TEST(SimulacaoCategorias, CadaMudancaDeLinhaTemUmaCategoria) {
+  const Valores contato0 = {{"CNT_DDD", "21 "}, {"PI_CODIGO", "0"}, {"CNT_FONE", "88120099"}};
+  Valores contato1 = contato0;
+  contato1["PI_CODIGO"] = "1";
+  Valores contatoOutro = contato0;
+  contatoOutro["CNT_FONE"] = "988120099";
+  const CasoCategoria casos[] = {
+      {"twin", "PREFIXO", "219881", std::nullopt, Prefixo("C", "10021"), Mudanca::PrefixoIncluido, "21"},
+      {"fixo para celular", "PREFIXO", "216600", Prefixo("F", "0"), Prefixo("C", "10021"),
+       Mudanca::PrefixoTornadoCelular, "21"},
+      {"marcado", "PREFIXO", "21881", Prefixo("C", "10021"), Prefixo("CX", "10021"), Mudanca::PrefixoMarcado, "21"},
+      // made mobile and marked in one run: the net change is the mark
+      {"fixo marcado", "PREFIXO", "216601", Prefixo("F", "0"), Prefixo("CX", "10021"), Mudanca::PrefixoMarcado,
+       "21"},
+      {"cidade", "PREFIXO", "518812", Prefixo("C", "0"), Prefixo("C", "10051"), Mudanca::PrefixoCidadeAlterada, "51"},
+      {"outra", "PREFIXO", "11812", Prefixo("CP", "6"), Prefixo("F", "6"), Mudanca::PrefixoOutraAlteracao, "11"},
+      {"CX removido", "PREFIXO", "41881", Prefixo("CX", "10041"), std::nullopt, Mudanca::PrefixoOitoRemovido, "41"},
+      {"limpeza", "PREFIXO", "93999082", Prefixo("C", "93"), std::nullopt, Mudanca::PrefixoOutroRemovido, "93"},
+      {"cópia", "CONTATO", "9", std::nullopt, contato0, Mudanca::ContatoIncluido, "21"},
+      {"sinalizado", "CONTATO", "4", contato0, contato1, Mudanca::ContatoMarcado, "21"},
+      {"contato alterado", "CONTATO", "4", contato0, contatoOutro, Mudanca::ContatoOutraAlteracao, "21"},
+      {"contato removido", "CONTATO", "4", contato1, std::nullopt, Mudanca::ContatoRemovido, "21"},
+      {"genérico novo", "PREFGEN", "01170", std::nullopt, Valores{{"PFG_TIPO", "C"}},
+       Mudanca::PrefgenIncluido, "11"},
+      {"genérico", "PREFGEN", "0216", Valores{{"PFG_TIPO", "C"}}, Valores{{"PFG_TIPO", "F"}},
+       Mudanca::PrefgenAlterado, "21"},
+      {"genérico removido", "PREFGEN", "0216", Valores{{"PFG_TIPO", "C"}}, std::nullopt,
+       Mudanca::PrefgenRemovido, "21"},
+  };
+  for (const CasoCategoria& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const ResumoBanco resumo =
+        ComparaEstados(Estado(caso.tabela, caso.chave, caso.antes), Estado(caso.tabela, caso.chave, caso.depois));
+    const std::map<std::string, std::map<Mudanca, long long>> esperado = {{caso.ddd, {{caso.esperada, 1}}}};
+    EXPECT_EQ(resumo.contagens, esperado);
+  }
+}
+
+// A prefix removed in the same run that marked it was never 'CX' before:
+// its twin, there afterwards, tells it from a clean-up deletion.
+TEST(SimulacaoCategorias, PrefixoRemovidoComOGemeoPresenteEraDe8Digitos) {
+  EstadoBanco antes, depois;
+  Inclui(antes, "PREFIXO", "21881", Prefixo("C", "10021"));
+  Inclui(antes, "PREFIXO", "21886", Prefixo("C", "10021"));
+  Inclui(depois, "PREFIXO", "219881", Prefixo("C", "10021"));
+  const ResumoBanco resumo = ComparaEstados(antes, depois);
+  const std::map<Mudanca, long long> esperado = {
+      {Mudanca::PrefixoIncluido, 1}, {Mudanca::PrefixoOitoRemovido, 1}, {Mudanca::PrefixoOutroRemovido, 1}};
+  EXPECT_EQ(resumo.contagens.at("21"), esperado);
+}
+
+// ------------------------------------------------------------ whole runs
+
+enum class Agenda { Linhas, Falta, Vazia };
+
+struct Cenario {
+  const char* nome;
+  Agenda principal;
+  Agenda tarifacao;
+};
+
+std::string NomeCenario(const ::testing::TestParamInfo<Cenario>& info) { return info.param.nome; }
+void PrintTo(const Cenario& cenario, std::ostream* saida) { *saida << cenario.nome; }
+
+// Rows that give every category something to count: area code 21 past
+// both dates, 31 past its start only, 41 waiting for its removal, 51 not
+// due, and rows the clean-up deletes or repairs.
+void PreencheProduto(const BancoTemporario& principal, const BancoTemporario& tarifacao) {
+  for (const char* p : {"('118812', 'C', 10011, '', '')", "('1170', 'F', 555, '', '')",
+                        "('216600', 'F', 0, '', '')",    "('218812', 'C', 10021, '', '')",
+                        "('212233', 'F', 2101, '', '')", "('21886', 'F', 21, '', '')",
+                        "('318812', 'C', 10031, '', '')", "('316600', 'F', 0, '', '')",
+                        "('418812', 'CX', 10041, '', '')", "('4198812', 'C', 10041, '', '')",
+                        "('518812', 'C', 0, '', '')",    "('93999082', 'C', 93, '', '')"})
+    principal.Executa(std::string("INSERT INTO PREFIXO VALUES ") + p);
+  for (const char* c : {"(1, 7, 1, 'Ana', '', '1171234567', '71234567', '11', 0, 0, 0)",
+                        "(4, 8, 2, 'Zé D''Ávila', '', '2188120099', '88120099', '21', 0, 0, 0)",
+                        "(5, 8, 2, 'Edu', '', '', '91234567', '21', 0, 0, 0)",
+                        "(7, 9, 1, 'Gil', '', '', '91234567', '31', 0, 0, 0)",
+                        "(8, 9, 1, 'Fixo', '', '', '32345678', '31', 0, 0, 0)",
+                        "(9, 9, 1, 'Velho', '', '', '81234567', '41', 0, 0, 1)",
+                        "(10, 9, 1, 'Novo', '', '', '981234567', '41', 0, 0, 0)"})
+    principal.Executa(std::string("INSERT INTO CONTATO VALUES ") + c);
+  // 3196600 is there before its prefix is converted: the tariffing
+  // database then keeps 316600 as the update left it, mobile and unmarked.
+  for (const char* p : {"('118812', 'C', 10011, '', '')", "('11812', 'CP', 6, '', '')",
+                        "('216600', 'F', 0, '', '')",    "('218812', 'C', 10021, '', '')",
+                        "('316600', 'F', 0, '', '')",    "('3196600', 'C', 10031, '', '')",
+                        "('318812', 'C', 10031, '', '')", "('0912', 'C', 0, '', '')",
+                        "('418812', 'CX', 10041, '', '')", "('518812', 'C', 0, '', '')"})
+    tarifacao.Executa(std::string("INSERT INTO PREFIXO VALUES ") + p);
+  for (const char* p : {"'0116'", "'0216'", "'0217'", "'0218'", "'0316'", "'0516'"})
+    tarifacao.Executa(std::string("INSERT INTO PREFGEN (PFG_PREF, PFG_TIPO, OPE_CODIGO) VALUES (") + p +
+                      ", 'C', 'X')");
+}
+
+void PreencheAgenda(const BancoTemporario& banco, Agenda agenda) {
+  // Empty as a run ended before its seed leaves it: made by the product's
+  // own account (so its creation statements meet objects already there).
+  if (agenda == Agenda::Vazia) {
+    ExecutaScript(banco.Caminho(),
+                  "CREATE TABLE DIGITO9 (DIG_DDD CHAR(3),DIG_DATA TIMESTAMP, DIG_DATAFIM TIMESTAMP, DIG_STATUS "
+                  "SMALLINT);\nCREATE INDEX DIGITO9_IDX1 ON DIGITO9 (DIG_DDD);",
+                  ContasProduto::UsuarioPrincipal, ContasProduto::SenhaPrincipal);
+  }
+  if (agenda != Agenda::Linhas) return;
+  CriaDigito9(banco, {{"11", "2012-07-29", "2012-10-29", 0},
+                      {"21", "2013-08-01", "2013-11-25", 0},
+                      {"31", "2013-08-01", "2099-01-01", 0},
+                      {"41", "2013-08-01", "2013-11-25", 1},
+                      {"51", "2098-01-01", "2099-01-01", 0}});
+}
+
+class SimulacaoEmProcesso : public ::testing::Test {
+ protected:
+  SimulacaoEmProcesso() : localidade_("LC_ALL", "C") { DiretorioPrograma = programa_.Caminho() + "/"; }
+  ~SimulacaoEmProcesso() override { DiretorioPrograma.clear(); }
+
+  static bool TemDigito9(const BancoTemporario& banco) {
+    return banco.Valor("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'DIGITO9'") == "1";
+  }
+
+  void Prepara(Agenda agendaPrincipal, Agenda agendaTarifacao) {
+    PreencheProduto(principal, tarifacao);
+    PreencheAgenda(principal, agendaPrincipal);
+    PreencheAgenda(tarifacao, agendaTarifacao);
+    // Nobody holds the files now: the copies start identical.
+    fs::copy_file(principal.Caminho(), copiaPrincipal.Caminho(), fs::copy_options::overwrite_existing);
+    fs::copy_file(tarifacao.Caminho(), copiaTarifacao.Caminho(), fs::copy_options::overwrite_existing);
+  }
+
+  // One run through the run driver, with its own data module.
+  std::vector<std::string> Executa(const BancoTemporario& p, const BancoTemporario& t, bool simular,
+                                   const RastreioComandos& rastreioTarifacao = {}) {
+    InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
+    LogGravado log;
+    UsuarioRoteirizado usuario(&log);
+    TMDados dados(usuario);
+    dados.DatabaseTAR.DefineRastreio(rastreioTarifacao);
+    TExecucaoMigracao(dados, log, usuario, simular).TimerAtivaTimer();
+    EXPECT_FALSE(dados.TR1.EmSimulacao());
+    EXPECT_FALSE(dados.TRTar1.EmSimulacao());
+    EXPECT_TRUE(usuario.caixas.empty());
+    return log.linhas;
+  }
+
+  VariavelAmbiente localidade_;  // the report's dates with "/"
+  DiretorioTemporario programa_;
+  BancoTemporario principal, tarifacao, copiaPrincipal, copiaTarifacao;
+};
+
+class SimulacaoPorAgenda : public SimulacaoEmProcesso, public ::testing::WithParamInterface<Cenario> {};
+
+TEST_P(SimulacaoPorAgenda, NadaMudaEOResumoContaOQueAExecucaoMuda) {
+  Prepara(GetParam().principal, GetParam().tarifacao);
+  const std::string antes = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+
+  const std::vector<std::string> simulacao = Executa(principal, tarifacao, true);
+  const std::string depois = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+
+  const std::string antesReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
+  ASSERT_EQ(antesReal, antes);
+  const std::vector<std::string> real = Executa(copiaPrincipal, copiaTarifacao, false);
+  const std::string depoisReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
+  ASSERT_NE(depoisReal, antesReal);
+
+  EXPECT_EQ(LogSemSimulacao(simulacao), real);
+  const std::vector<std::string> resumo = ResumoDoLog(simulacao);
+  EXPECT_EQ(ComparaResumoComDespejos(resumo, antesReal, depoisReal), "");
+
+  // What only a preview writes, where the table is missing or empty.
+  for (const auto& [agenda, prefixo, banco] :
+       {std::tuple{GetParam().principal, "Vortalinex: ", &principal},
+        std::tuple{GetParam().tarifacao, "Tarifação: ", &tarifacao}}) {
+    const std::string p = prefixo;
+    if (agenda == Agenda::Falta) {
+      EXPECT_THAT(simulacao, Contains(p + "Simulação: a tabela DIGITO9 seria criada e preenchida"));
+      EXPECT_THAT(resumo, Contains(p + "tabela DIGITO9 criada e preenchida com 14 DDDs"));
+      EXPECT_FALSE(TemDigito9(*banco));
+    } else if (agenda == Agenda::Vazia) {
+      EXPECT_THAT(simulacao, Contains(p + "Simulação: a tabela DIGITO9 seria preenchida"));
+      EXPECT_THAT(resumo, Contains(p + "tabela DIGITO9 preenchida com 14 DDDs"));
+    }
+  }
+}
+
+// The rows the fixture is built around, each in its category.
+TEST_F(SimulacaoEmProcesso, ResumoNomeiaCadaMudancaDaAgendaDoTeste) {
+  Prepara(Agenda::Linhas, Agenda::Linhas);
+  const std::vector<std::string> resumo = ResumoDoLog(Executa(principal, tarifacao, true));
+  EXPECT_THAT(resumo, IsSupersetOf({
+                          "Vortalinex: DDD 21: prefixos incluídos: 2",
+                          "Vortalinex: DDD 21: prefixos de 8 dígitos removidos: 2",
+                          "Vortalinex: DDD 21: outros prefixos removidos: 1",  // 21886, the clean-up's
+                          "Vortalinex: DDD 21: cópias incluídas na agenda: 2",
+                          "Vortalinex: DDD 21: entradas da agenda removidas: 2",
+                          "Vortalinex: DDD 31: prefixos marcados 'CX': 2",  // 316600 made mobile, then marked
+                          "Vortalinex: DDD 31: entradas da agenda marcadas (PI_CODIGO=1): 1",
+                          "Vortalinex: DDD 41: prefixos de 8 dígitos removidos: 1",
+                          "Vortalinex: DDD 41: entradas da agenda removidas: 1",
+                          "Vortalinex: DDD 51: prefixos com código de cidade corrigido: 1",
+                          "Vortalinex: DDD 93: outros prefixos removidos: 1",
+                          "Vortalinex: DDD 21: situação de \"A realizar\" para \"Finalizado\"",
+                          "Vortalinex: DDD 31: situação de \"A realizar\" para \"Dígito 9 ok\"",
+                          "Vortalinex: DDD 41: situação de \"Dígito 9 ok\" para \"Finalizado\"",
+                          "Tarifação: DDD 09: outros prefixos removidos: 1",
+                          "Tarifação: DDD 11: linhas incluídas em PREFGEN: 4",
+                          "Tarifação: DDD 21: linhas alteradas em PREFGEN: 3",
+                          "Tarifação: DDD 31: prefixos tornados celulares: 1",
+                      }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Agendas, SimulacaoPorAgenda,
+                         ::testing::Values(Cenario{"ComAgenda", Agenda::Linhas, Agenda::Linhas},
+                                           Cenario{"SemAgenda", Agenda::Falta, Agenda::Falta},
+                                           Cenario{"SemAgendaNaTarifacao", Agenda::Linhas, Agenda::Falta},
+                                           Cenario{"AgendaVazia", Agenda::Vazia, Agenda::Linhas}),
+                         NomeCenario);
+
+// A preview that a failure ends half-way, after the main database's
+// insertion and inside the tariffing one's, still leaves nothing behind.
+TEST_F(SimulacaoEmProcesso, FalhaNoMeioNaoDeixaNada) {
+  Prepara(Agenda::Linhas, Agenda::Linhas);
+  const std::string antes = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  auto falha = [](const std::string& comando) {
+    if (comando.rfind("SELECT * FROM PREFIXO WHERE pre_prefix like '31%'", 0) == 0)
+      throw std::runtime_error("falha simulada");
+  };
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  LogGravado log;
+  UsuarioRoteirizado usuario(&log);
+  {
+    TMDados dados(usuario);
+    dados.DatabaseTAR.DefineRastreio(falha);
+    EXPECT_THROW(TExecucaoMigracao(dados, log, usuario, true).TimerAtivaTimer(), std::runtime_error);
+    EXPECT_FALSE(dados.TR1.EmSimulacao());
+    EXPECT_FALSE(dados.TRTar1.EmSimulacao());
+    // Connected still, with nothing open: the rollback is done, not left to
+    // the end of the program.
+    EXPECT_TRUE(dados.Database.Connected());
+    EXPECT_FALSE(dados.TR1.TransactionIsActive());
+    EXPECT_FALSE(dados.TRTar1.TransactionIsActive());
+  }
+  EXPECT_THAT(log.linhas, Contains("Vortalinex: Verificando inserção dígito 9 em DDD 31"));
+  EXPECT_EQ(log.linhas.back(), "Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
+  const std::string depois = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+}
+
+// ------------------------------------------------------ insere9-console
+
+// The preview through the program itself, on copies of the interruption
+// fixture (no schedule in either database, every seeded date past).
+TEST(SimulacaoConsole, NadaMudaEOResumoContaOQueAExecucaoMuda) {
+  const ModeloInterrupcao modelo;
+  const Instalacao previa(modelo, std::nullopt);
+  const std::string antes = previa.Despejo();
+  const Resultado simulacao = previa.Console({"--simular"});
+  EXPECT_EQ(simulacao.status, 0) << simulacao.erros;
+  EXPECT_EQ(simulacao.erros, "");
+  const std::string depois = previa.Despejo();
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+
+  const Instalacao real(modelo, std::nullopt);
+  const std::string antesReal = real.Despejo();
+  const Resultado execucao = real.Console();
+  ASSERT_EQ(execucao.status, 0) << execucao.erros;
+  const std::string depoisReal = real.Despejo();
+
+  EXPECT_EQ(LogSemSimulacao(Linhas(simulacao.saida)), Linhas(execucao.saida));
+  const std::vector<std::string> resumo = ResumoDoLog(Linhas(simulacao.saida));
+  EXPECT_THAT(resumo, Contains("Vortalinex: tabela DIGITO9 criada e preenchida com 14 DDDs"));
+  EXPECT_THAT(resumo, Contains("Tarifação: tabela DIGITO9 criada e preenchida com 14 DDDs"));
+  EXPECT_EQ(ComparaResumoComDespejos(resumo, antesReal, depoisReal), "");
+}
+
+}  // namespace
