@@ -26,6 +26,8 @@
 #     --atraso "L"    delays in ms per round trip over the server (default "0";
 #                     "0 5" runs the server part twice)
 #     --modos "L"     "embutido servidor" (default), or one of them
+#     --repeticoes N  runs each contender N times and shows its shortest time
+#                     (default 1; other loads on the machine only add time)
 #     --tempo-maximo S  a contender still running after S seconds is stopped
 #                     and shown as such (default 1800)
 #     --build DIR     build tree holding app/insere9-console and
@@ -46,6 +48,7 @@ dois_tamanhos=1
 atrasos="0"
 modos="embutido servidor"
 tempo_maximo=1800
+repeticoes=1
 build=""
 manter=0
 
@@ -59,13 +62,14 @@ while [[ $# -gt 0 ]]; do
     --atraso) atrasos=$2; shift 2 ;;
     --modos) modos=$2; shift 2 ;;
     --tempo-maximo) tempo_maximo=$2; shift 2 ;;
+    --repeticoes) repeticoes=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --manter) manter=1; shift ;;
     -h|--help) uso ;;
     *) echo "unknown option: $1" >&2; uso ;;
   esac
 done
-for n in "$prefixos" "$contatos" "$nddds" "$tempo_maximo" $atrasos; do
+for n in "$prefixos" "$contatos" "$nddds" "$tempo_maximo" "$repeticoes" $atrasos; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "not a whole number: $n" >&2; exit 2; }
 done
 if ((nddds < 1 || nddds > 70)); then echo "-d takes 1 to 70 area codes" >&2; exit 2; fi
@@ -484,9 +488,11 @@ for par in "${tamanhos[@]}"; do
     lista_atrasos=0
     [[ $modo == servidor ]] && lista_atrasos=$atrasos
     for atraso in $lista_atrasos; do
-      for contendor in conjunto fluxo programa; do
-        echo "  $modo${atraso:+, ${atraso} ms}: $contendor ..." >&2
-        roda_contendor "$n" "$modo" "$atraso" "$contendor"
+      for ((vez = 1; vez <= repeticoes; vez++)); do
+        for contendor in conjunto fluxo programa; do
+          echo "  $modo${atraso:+, ${atraso} ms}: $contendor ..." >&2
+          roda_contendor "$n" "$modo" "$atraso" "$contendor"
+        done
       done
     done
   done
@@ -495,7 +501,17 @@ done
 # ---------------------------------------------------------------- the table
 awk -v limite="$tempo_maximo" '
   FNR == NR { p[$1] = $2; c[$1] = $3; d[$1] = $4; cmd[$1] = $5; bytes[$1] = $6; next }
-  { linhas[++total] = $0 }
+  {
+    # Repeated runs of one contender: the shortest time, the highest peak,
+    # and a result that is ok only when every run was.
+    chave = $1 " " $2 " " $3 " " $4
+    if (!(chave in ordem)) { ordem[chave] = ++total; linhas[total] = $0; next }
+    split(linhas[ordem[chave]], v, " ")
+    if ($5 != "ok" && v[5] == "ok") v[5] = $5
+    if ($5 == "ok" && $6 + 0 < v[6] + 0) v[6] = $6
+    if ($7 + 0 > v[7] + 0) v[7] = $7
+    linhas[ordem[chave]] = v[1] " " v[2] " " v[3] " " v[4] " " v[5] " " v[6] " " v[7] " " v[8]
+  }
   END {
     nome["conjunto"] = "set-based SQL"; nome["fluxo"] = "isql-fb stream"; nome["programa"] = "insere9-console"
     for (i = 1; i <= total; i++) {
