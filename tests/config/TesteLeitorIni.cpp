@@ -1,6 +1,8 @@
 // How values are read from the configuration file: the private-profile rules
 // that real VORTALINEX.INI files depend on.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,16 +177,46 @@ TEST_P(ArquivoNoLugar, SoArquivoComumELidoEOMotivoDoRestoEDito) {
 INSTANTIATE_TEST_SUITE_P(Casos, ArquivoNoLugar, ::testing::ValuesIn(CasosArquivo()),
                          [](const auto& info) { return std::string(info.param.nome); });
 
-// Root reads a file whatever its mode; the reason's wording is covered
-// below for every user.
+// Root reads a file whatever its mode, and the tests often run as root: the
+// reading is then done by a child process that has given up root for the
+// unprivileged account, as a technician's own login would be.
 TEST_F(LeituraSemArquivo, ArquivoSemPermissaoDeLeituraENomeado) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
   const std::string caminho = Diretorio() + "/VORTALINEX.INI";
   Escreve("[BD]\nServer=LIDO\n");
   ASSERT_EQ(chmod(caminho.c_str(), 0), 0);
-  EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "x");
-  EXPECT_EQ(AvisoArquivoConfiguracao(),
-            "O arquivo de configuração \"" + caminho + "\" não foi lido (permissão negada).");
+  auto leitura = [] { return LeTextoConfiguracao("BD", "Server", "x") + "\n" + AvisoArquivoConfiguracao(); };
+  const std::string esperado =
+      "x\nO arquivo de configuração \"" + caminho + "\" não foi lido (permissão negada).";
+  if (geteuid() != 0) {
+    EXPECT_EQ(leitura(), esperado);
+    return;
+  }
+
+  // The child must be able to reach the directory, just not read the file.
+  ASSERT_EQ(chmod(Diretorio().c_str(), 0755), 0);
+  int canal[2];
+  ASSERT_EQ(pipe(canal), 0);
+  const pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    close(canal[0]);
+    const uid_t ninguem = 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(ninguem, ninguem, ninguem) != 0 ||
+        setresuid(ninguem, ninguem, ninguem) != 0)
+      _exit(3);
+    const std::string lido = leitura();
+    const bool escrito = write(canal[1], lido.data(), lido.size()) == static_cast<ssize_t>(lido.size());
+    _exit(escrito ? 0 : 4);
+  }
+  close(canal[1]);
+  std::string lido;
+  char bloco[512];
+  for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) > 0;) lido.append(bloco, static_cast<size_t>(n));
+  close(canal[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(filho, &status, 0), filho);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(lido, esperado);
 }
 
 TEST(MotivoDoErro, PortuguesParaOsUsuaisTextoDoSistemaParaOResto) {
