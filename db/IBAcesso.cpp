@@ -307,6 +307,8 @@ void TIB_Transaction::Encerra(bool confirma) {
     return;
   }
   if (handle_ != 0) {
+    for (TIB_Cursor* c : conexao_.cursores_)
+      if (&c->transacao_ == this) c->GuardaContagemPendente();
     FechaCursores();
     const ApiFirebird& api = ClienteFirebird::Api();
     ISC_STATUS_ARRAY status{};
@@ -323,6 +325,8 @@ void TIB_Transaction::ConfirmaAutomatico() {
 
 void TIB_Transaction::Abandona() noexcept {
   if (handle_ != 0) {
+    for (TIB_Cursor* c : conexao_.cursores_)
+      if (&c->transacao_ == this) c->GuardaContagemPendente();
     FechaCursores();
     try {
       ISC_STATUS_ARRAY status{};
@@ -467,6 +471,10 @@ void TIB_Cursor::FechaSemErro() noexcept {
 
 void TIB_Cursor::LiberaComando() noexcept {
   FechaSemErro();
+  if (contagemPendente_) {
+    contagemPendente_ = false;
+    contagemPerdida_ = true;
+  }
   if (comando_ != 0) {
     try {
       ISC_STATUS_ARRAY status{};
@@ -577,6 +585,8 @@ std::int64_t TIB_Cursor::ContaLinhasAfetadas() {
 void TIB_Cursor::Execute() {
   if (aberto_) throw EIB_StatementError("Statement has already been opened");
   linhasAfetadas_ = 0;
+  contagemPendente_ = false;
+  contagemPerdida_ = false;
   conexao_.Rastreia(SQL.Text());
   Prepara();
   const ApiFirebird& api = ClienteFirebird::Api();
@@ -586,8 +596,16 @@ void TIB_Cursor::Execute() {
                    nullptr);
   if (Falhou(status)) LancaErroISC(status);
   if (tipoComando_ == isc_info_sql_stmt_insert || tipoComando_ == isc_info_sql_stmt_update ||
-      tipoComando_ == isc_info_sql_stmt_delete || tipoComando_ == isc_info_sql_stmt_exec_procedure)
-    linhasAfetadas_ = ContaLinhasAfetadas();
+      tipoComando_ == isc_info_sql_stmt_delete || tipoComando_ == isc_info_sql_stmt_exec_procedure) {
+    // The count is one more call into the client, and over a network one
+    // more round trip: inside an explicit transaction, where statements run
+    // row by row, it is asked only when someone reads it. A statement that
+    // commits at once has its count taken now, while the statement has it.
+    if (transacao_.AutoCommit && !transacao_.InTransaction())
+      linhasAfetadas_ = ContaLinhasAfetadas();
+    else
+      contagemPendente_ = true;
+  }
   switch (tipoComando_) {
     case isc_info_sql_stmt_select:
     case isc_info_sql_stmt_select_for_upd: {
@@ -608,8 +626,31 @@ void TIB_Cursor::Execute() {
   }
 }
 
+std::int64_t TIB_Cursor::RowsAffected() {
+  if (contagemPendente_) {
+    contagemPendente_ = false;
+    linhasAfetadas_ = ContaLinhasAfetadas();
+  } else if (contagemPerdida_) {
+    throw EIB_StatementError("RowsAffected: the statement that changed the rows is no longer prepared");
+  }
+  return linhasAfetadas_;
+}
+
+// The transaction is about to end: a count not read yet is taken while the
+// statement and its transaction still hold it.
+void TIB_Cursor::GuardaContagemPendente() noexcept {
+  if (!contagemPendente_) return;
+  try {
+    RowsAffected();
+  } catch (...) {
+    contagemPendente_ = false;
+    contagemPerdida_ = true;
+  }
+}
+
 void TIB_Cursor::First() {
   if (aberto_) return;
+  GuardaContagemPendente();
   conexao_.Rastreia(SQL.Text());
   Prepara();
   const ApiFirebird& api = ClienteFirebird::Api();

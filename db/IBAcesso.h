@@ -182,8 +182,11 @@ class TIB_Cursor {
   bool Eof() const { return eof_; }
   bool Active() const { return aberto_; }
   // Rows inserted, updated or deleted by the last Execute, as the server
-  // counts them; 0 after a statement that changes no data.
-  std::int64_t RowsAffected() const { return linhasAfetadas_; }
+  // counts them; 0 after a statement that changes no data. Inside an explicit
+  // transaction the count is asked of the server only here, so it must be
+  // read before the cursor's text changes; afterwards it is no longer known
+  // and asking raises EIB_StatementError.
+  std::int64_t RowsAffected();
 
   TIB_Column& FieldByName(const std::string& nome);
   TIB_Column* Fields(int indice);  // nullptr when out of range
@@ -200,6 +203,7 @@ class TIB_Cursor {
   void LiberaComando() noexcept;
   void FechaSemErro() noexcept;
   std::int64_t ContaLinhasAfetadas();
+  void GuardaContagemPendente() noexcept;  // before the transaction ends
 
   TIB_Connection& conexao_;
   TIB_Transaction& transacao_;
@@ -208,6 +212,10 @@ class TIB_Cursor {
   bool aberto_ = false;
   bool eof_ = true;  // no current row while closed
   std::int64_t linhasAfetadas_ = 0;
+  // The last Execute changed data and its count has not been asked yet.
+  bool contagemPendente_ = false;
+  // The count of the last Execute went with its statement, unasked.
+  bool contagemPerdida_ = false;
   std::vector<unsigned char> sqlda_;  // output descriptor and its buffers
   std::vector<std::vector<char>> buffers_;
   std::vector<short> indicadores_;

@@ -10,6 +10,7 @@ PACOTES=(
   libfbclient2 firebird-dev firebird3.0-server firebird3.0-utils
   xvfb x11-utils xdotool fonts-liberation
   qt6-translations-l10n dpkg-dev systemd man-db groff-base bsdextrautils
+  time
 )
 
 faltando=()

@@ -226,6 +226,19 @@ TEST_F(Acesso, LinhasAfetadasPeloUltimoExecute) {
   EXPECT_THROW(a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('2188')"), EIB_ISCError);
   EXPECT_EQ(a.cursor.RowsAffected(), 0);
   a.transacao.Rollback();
+
+  // In an explicit transaction the count is asked of the server when it is
+  // read: still known after the transaction ends, no longer once the text
+  // changed without it being read, rather than a count of nothing.
+  a.transacao.StartTransaction();
+  a.Executa("UPDATE PREFIXO SET PRE_TIPO = 'F'");
+  a.transacao.Commit();
+  EXPECT_EQ(a.cursor.RowsAffected(), 2);
+  a.transacao.StartTransaction();
+  a.Executa("DELETE FROM PREFIXO WHERE PRE_PREFIX = '2188'");
+  a.cursor.SQL.Clear();
+  EXPECT_THROW(a.cursor.RowsAffected(), EIB_StatementError);
+  a.transacao.Rollback();
 }
 
 TEST_F(Acesso, ValoresDasColunasPorTipo) {
