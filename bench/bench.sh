@@ -325,7 +325,9 @@ mede() {
   local dir=$1
   shift
   set +e
-  timeout -s KILL "$tempo_maximo" /usr/bin/time -f '%e %M' -o "$dir/tempo" "$@" >"$dir/saida" 2>"$dir/erros"
+  # The limit kills the contender itself, not GNU time above it: a killed
+  # timer would leave the contender running on into the next measurement.
+  /usr/bin/time -f '%e %M' -o "$dir/tempo" timeout -s KILL "$tempo_maximo" "$@" >"$dir/saida" 2>"$dir/erros"
   echo $? >"$dir/status"
   set -e
 }
@@ -392,7 +394,11 @@ roda_contendor() {
 
   local status segundos pico resultado=ok
   status=$(cat "$dir/status")
-  read -r segundos pico < <(tail -1 "$dir/tempo" 2>/dev/null || echo "- -")
+  # A contender stopped by the limit has no time of its own.
+  if ! read -r segundos pico < <(tail -1 "$dir/tempo" 2>/dev/null); then
+    segundos=-
+    pico=-
+  fi
   if [[ $status -eq 137 ]]; then
     resultado="stopped"
   elif [[ $status -ne 0 ]]; then
