@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ClienteFirebird.h"
+#include "ComandoPreparado.h"
 #include "StatusFirebird.h"
 
 static_assert(std::is_same_v<HandleFb, FB_API_HANDLE>, "client handles are unsigned int");
@@ -475,14 +476,7 @@ void TIB_Cursor::LiberaComando() noexcept {
     contagemPendente_ = false;
     contagemPerdida_ = true;
   }
-  if (comando_ != 0) {
-    try {
-      ISC_STATUS_ARRAY status{};
-      ClienteFirebird::Api().dsql_free_statement(status, &comando_, DSQL_drop);
-    } catch (...) {
-    }
-    comando_ = 0;
-  }
+  DescartaHandle(comando_);
   tipoComando_ = 0;
   sqlda_.clear();
   buffers_.clear();
@@ -490,22 +484,16 @@ void TIB_Cursor::LiberaComando() noexcept {
   colunas_.clear();
 }
 
-void TIB_Cursor::Prepara() {
-  if (comando_ != 0) return;
-  if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
+HandleFb PreparaComando(HandleFb& conexao, HandleFb& transacao, const std::string& texto, unsigned short dialeto,
+                        SaidaComando& saida) {
   const ApiFirebird& api = ClienteFirebird::Api();
-  HandleFb& transacao = transacao_.Garante();
-  const unsigned short dialeto = static_cast<unsigned short>(conexao_.SQLDialect());
-  const std::string texto = SQL.Text();
-
   ISC_STATUS_ARRAY status{};
   isc_stmt_handle novo = 0;
-  api.dsql_allocate_statement(status, &conexao_.handle_, &novo);
+  api.dsql_allocate_statement(status, &conexao, &novo);
   if (Falhou(status)) LancaErroISC(status);
 
   auto falha = [&](const ISC_STATUS* s) {
-    ISC_STATUS_ARRAY descarte{};
-    api.dsql_free_statement(descarte, &novo, DSQL_drop);
+    DescartaHandle(novo);
     LancaErroISC(s);
   };
 
@@ -525,35 +513,65 @@ void TIB_Cursor::Prepara() {
     if (Falhou(status)) falha(status);
   }
 
+  const int n = da->sqld;
+  saida.buffers.assign(static_cast<std::size_t>(n), {});
+  saida.indicadores.assign(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n; ++i) {
+    XSQLVAR& v = da->sqlvar[i];
+    std::size_t tamanho = static_cast<std::size_t>(v.sqllen);
+    if ((v.sqltype & ~1) == SQL_VARYING) tamanho += sizeof(short);
+    saida.buffers[static_cast<std::size_t>(i)].assign(tamanho + 1, 0);
+    v.sqldata = saida.buffers[static_cast<std::size_t>(i)].data();
+    v.sqlind = &saida.indicadores[static_cast<std::size_t>(i)];
+    v.sqltype = static_cast<short>(v.sqltype | 1);  // always ask for the null indicator
+  }
+  saida.descritor = std::move(area);
+  return novo;
+}
+
+void DescartaHandle(HandleFb& comando) noexcept {
+  if (comando == 0) return;
+  try {
+    ISC_STATUS_ARRAY descarte{};
+    ClienteFirebird::Api().dsql_free_statement(descarte, &comando, DSQL_drop);
+  } catch (...) {
+  }
+  comando = 0;
+}
+
+void TIB_Cursor::Prepara() {
+  if (comando_ != 0) return;
+  if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
+  const ApiFirebird& api = ClienteFirebird::Api();
+  SaidaComando saida;
+  HandleFb novo = PreparaComando(conexao_.handle_, transacao_.Garante(), SQL.Text(),
+                                 static_cast<unsigned short>(conexao_.SQLDialect()), saida);
+
+  ISC_STATUS_ARRAY status{};
   const char itens[] = {isc_info_sql_stmt_type};
   char resposta[16] = {};
   api.dsql_sql_info(status, &novo, sizeof itens, itens, sizeof resposta, resposta);
-  if (Falhou(status)) falha(status);
+  if (Falhou(status)) {
+    DescartaHandle(novo);
+    LancaErroISC(status);
+  }
   int tipo = 0;
   if (resposta[0] == isc_info_sql_stmt_type) {
     const short tamanho = static_cast<short>(api.vax_integer(resposta + 1, 2));
     tipo = static_cast<int>(api.vax_integer(resposta + 3, tamanho));
   }
 
-  // Output buffers live as long as the prepared statement; each column keeps
-  // its own buffer so the descriptor's pointers never move.
-  const int n = da->sqld;
-  buffers_.assign(static_cast<std::size_t>(n), {});
-  indicadores_.assign(static_cast<std::size_t>(n), 0);
-  colunas_.assign(static_cast<std::size_t>(n), TIB_Column{});
-  for (int i = 0; i < n; ++i) {
-    XSQLVAR& v = da->sqlvar[i];
-    std::size_t tamanho = static_cast<std::size_t>(v.sqllen);
-    if ((v.sqltype & ~1) == SQL_VARYING) tamanho += sizeof(short);
-    buffers_[static_cast<std::size_t>(i)].assign(tamanho + 1, 0);
-    v.sqldata = buffers_[static_cast<std::size_t>(i)].data();
-    v.sqlind = &indicadores_[static_cast<std::size_t>(i)];
-    v.sqltype = static_cast<short>(v.sqltype | 1);  // always ask for the null indicator
+  XSQLDA* da = saida.Descritor();
+  colunas_.assign(static_cast<std::size_t>(da->sqld), TIB_Column{});
+  for (int i = 0; i < da->sqld; ++i) {
+    const XSQLVAR& v = da->sqlvar[i];
     colunas_[static_cast<std::size_t>(i)].nome_ =
         std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length));
   }
 
-  sqlda_ = std::move(area);
+  sqlda_ = std::move(saida.descritor);
+  buffers_ = std::move(saida.buffers);
+  indicadores_ = std::move(saida.indicadores);
   comando_ = novo;
   tipoComando_ = tipo;
 }

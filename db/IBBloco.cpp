@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ClienteFirebird.h"
+#include "ComandoPreparado.h"
 #include "StatusFirebird.h"
 
 namespace {
@@ -26,15 +27,9 @@ TIB_Bloco::TIB_Bloco(TIB_Connection& conexao, TIB_Transaction& transacao)
 TIB_Bloco::~TIB_Bloco() { Libera(); }
 
 void TIB_Bloco::Libera() noexcept {
-  if (comando_ != 0) {
-    try {
-      // After a detach the handle is dead already; the call then fails harmlessly.
-      ISC_STATUS_ARRAY status{};
-      if (conexao_.Connected()) ClienteFirebird::Api().dsql_free_statement(status, &comando_, DSQL_drop);
-    } catch (...) {
-    }
-    comando_ = 0;
-  }
+  // After a detach the handle is dead already; freeing it then fails harmlessly.
+  if (conexao_.Connected()) DescartaHandle(comando_);
+  comando_ = 0;
   saida_.clear();
   buffers_.clear();
   indicadores_.clear();
@@ -43,50 +38,12 @@ void TIB_Bloco::Libera() noexcept {
 void TIB_Bloco::Prepara(const std::string& texto) {
   Libera();
   if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
-  const ApiFirebird& api = ClienteFirebird::Api();
-  HandleFb& transacao = transacao_.Garante();
-  const unsigned short dialeto = static_cast<unsigned short>(conexao_.SQLDialect());
-
-  ISC_STATUS_ARRAY status{};
-  isc_stmt_handle novo = 0;
-  api.dsql_allocate_statement(status, &conexao_.handle_, &novo);
-  if (Falhou(status)) LancaErroISC(status);
-  auto falha = [&](const ISC_STATUS* s) {
-    ISC_STATUS_ARRAY descarte{};
-    api.dsql_free_statement(descarte, &novo, DSQL_drop);
-    LancaErroISC(s);
-  };
-
-  std::vector<unsigned char> area(XSQLDA_LENGTH(4));
-  XSQLDA* da = reinterpret_cast<XSQLDA*>(area.data());
-  da->version = SQLDA_VERSION1;
-  da->sqln = 4;
-  api.dsql_prepare(status, &transacao, &novo, 0, texto.c_str(), dialeto, da);
-  if (Falhou(status)) falha(status);
-  if (da->sqld > da->sqln) {
-    const short n = da->sqld;
-    area.assign(XSQLDA_LENGTH(n), 0);
-    da = reinterpret_cast<XSQLDA*>(area.data());
-    da->version = SQLDA_VERSION1;
-    da->sqln = n;
-    api.dsql_describe(status, &novo, SQLDA_VERSION1, da);
-    if (Falhou(status)) falha(status);
-  }
-
-  const int n = da->sqld;
-  buffers_.assign(static_cast<std::size_t>(n), {});
-  indicadores_.assign(static_cast<std::size_t>(n), 0);
-  for (int i = 0; i < n; ++i) {
-    XSQLVAR& v = da->sqlvar[i];
-    std::size_t tamanho = static_cast<std::size_t>(v.sqllen);
-    if ((v.sqltype & ~1) == SQL_VARYING) tamanho += sizeof(short);
-    buffers_[static_cast<std::size_t>(i)].assign(tamanho + 1, 0);
-    v.sqldata = buffers_[static_cast<std::size_t>(i)].data();
-    v.sqlind = &indicadores_[static_cast<std::size_t>(i)];
-    v.sqltype = static_cast<short>(v.sqltype | 1);
-  }
-  saida_ = std::move(area);
-  comando_ = novo;
+  SaidaComando saida;
+  comando_ = PreparaComando(conexao_.handle_, transacao_.Garante(), texto,
+                            static_cast<unsigned short>(conexao_.SQLDialect()), saida);
+  saida_ = std::move(saida.descritor);
+  buffers_ = std::move(saida.buffers);
+  indicadores_ = std::move(saida.indicadores);
 }
 
 std::vector<std::int64_t> TIB_Bloco::Executa(const std::vector<ValorBloco>& parametros) {
