@@ -7,6 +7,7 @@
 #include "AmbienteMigracao.h"
 #include "Cenarios.h"
 #include "ClienteFirebird.h"
+#include "Lotes.h"
 #include "TextoSql.h"
 
 namespace {
@@ -186,6 +187,41 @@ TEST(MigracaoLotesRastreio, FalhaInjetadaNoMeioDoBloco) {
     ASSERT_FALSE(blocos.comandos.empty());
     EXPECT_EQ(blocos.comandos.back().rfind(comando, 0), 0u);
   }
+}
+
+// A block text the server refuses at every size: after the smaller sizes
+// have been tried once, every row goes one statement at a time, in order,
+// and no block is ever sent.
+TEST(MigracaoLotesExecutor, TextoSempreRecusadoPassaAUmPorUm) {
+  AmbienteMigracao amb;
+  TIB_Transaction& transacao = amb.dados.Transacao(Alvo::Principal);
+  transacao.StartTransaction();
+  FormaBloco forma;
+  forma.campos = {"X"};
+  forma.corpo = "INSERT INTO TABELA_AUSENTE (X) VALUES (:X); FEITOS = FEITOS + 1;";
+  ExecutorLotes executor(amb.dados.Database, transacao, LimitesLote{}, forma);
+
+  std::vector<std::size_t> avulsas;
+  std::vector<std::size_t> concluidas;
+  const unsigned long antes = ClienteFirebird::PedidosDeComando();
+  executor.Executa(
+      6,
+      [](std::size_t i, std::size_t) {
+        LinhaLote linha;
+        linha.comandos = {"INSERT INTO TABELA_AUSENTE (X) VALUES (" + std::to_string(i) + ")"};
+        EmpacotaCampo(linha.valores, std::to_string(i));
+        return linha;
+      },
+      [&](std::size_t i) { concluidas.push_back(i); }, [&](std::size_t i, RetomadaLinha&) { avulsas.push_back(i); });
+  const unsigned long pedidos = ClienteFirebird::PedidosDeComando() - antes;
+
+  EXPECT_EQ(avulsas, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(concluidas.empty());
+  EXPECT_EQ(executor.BlocosEnviados(), 0u);
+  // The sizes are tried for the first row only, not again for each row.
+  EXPECT_LT(pedidos, 12u);
+  EXPECT_GT(pedidos, 0u);
+  transacao.Rollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, MigracaoLotes, testing::Values(Alvo::Principal, Alvo::Tarifacao),
