@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BancoTeste.h"
+#include "ContasTeste.h"
 #include "IBAcesso.h"
 #include "InterfaceUsuario.h"
 #include "MDados.h"
@@ -105,32 +106,6 @@ class DiretorioConfiguracao {
   std::string diretorio_;
   std::optional<std::string> anterior_;
 };
-
-// Accounts on a test server, changed through SQL as its SYSDBA.
-inline void RemoveConta(const ServidorTeste& s, const std::string& usuario) {
-  try {
-    ExecutaScript(s.Banco("VORTALINEX"), "DROP USER " + usuario + ";", "SYSDBA", s.senhaSysdba);
-  } catch (const EIB_ISCError&) {
-    // absent already
-  }
-}
-
-inline void RemoveContasProduto(const ServidorTeste& s) {
-  RemoveConta(s, ContasProduto::UsuarioPrincipal);
-  RemoveConta(s, ContasProduto::UsuarioColetor);
-}
-
-inline void CriaConta(const ServidorTeste& s, const std::string& usuario, const std::string& senha) {
-  ExecutaScript(s.Banco("VORTALINEX"), "CREATE USER " + usuario + " PASSWORD '" + senha + "';", "SYSDBA",
-                s.senhaSysdba);
-}
-
-// Both product accounts present with the product's passwords.
-inline void GaranteContasProduto(const ServidorTeste& s) {
-  RemoveContasProduto(s);
-  CriaConta(s, ContasProduto::UsuarioPrincipal, ContasProduto::SenhaPrincipal);
-  CriaConta(s, ContasProduto::UsuarioColetor, ContasProduto::SenhaColetor);
-}
 
 struct DadosConta {
   std::string primeiroNome, nomeDoMeio, sobrenome;

@@ -4,30 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "ApoioInterrupcao.h"
+#include "ContasTeste.h"
 #include "MDados.h"
 
 namespace {
 
-// The product's accounts with the product's passwords, whatever other tests
-// left on the server.
-void GaranteContas(const ServidorTeste& servidor) {
-  for (const auto& [usuario, senha] : {std::pair{ContasProduto::UsuarioPrincipal, ContasProduto::SenhaPrincipal},
-                                       std::pair{ContasProduto::UsuarioColetor, ContasProduto::SenhaColetor}}) {
-    try {
-      ExecutaScript(servidor.Banco("VORTALINEX"), std::string("DROP USER ") + usuario + ";", "SYSDBA",
-                    servidor.senhaSysdba);
-    } catch (...) {
-      // not there: nothing to drop
-    }
-    ExecutaScript(servidor.Banco("VORTALINEX"), std::string("CREATE USER ") + usuario + " PASSWORD '" + senha + "';",
-                  "SYSDBA", servidor.senhaSysdba);
-  }
-}
-
 TEST(InterrupcaoServidor, ClienteMortoNoMeioDaExecucaoConvergeNaSeguinte) {
   const auto servidor = ServidorPrivado();
   if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
-  GaranteContas(*servidor);
+  GaranteContasProduto(*servidor);
   const ModeloInterrupcao modelo;
   const Referencia referencia = FazReferencia(modelo, servidor);
   ASSERT_EQ(referencia.falha, "");
