@@ -47,13 +47,8 @@ declare -A fim=([11]=-400 [12]=-100 [13]=-100 [14]=-100 [15]=30 [16]=30 [17]=30 
                 [19]=30 [21]=45 [22]=160 [24]=160 [27]=160 [28]=160)
 
 digito9() {
-  cat <<'SQL'
-CREATE TABLE DIGITO9 (DIG_DDD CHAR(3),DIG_DATA TIMESTAMP, DIG_DATAFIM TIMESTAMP, DIG_STATUS SMALLINT);
-CREATE INDEX DIGITO9_IDX1 ON DIGITO9 (DIG_DDD);
-CREATE INDEX DIGITO9_IDX2 ON DIGITO9 (DIG_DATA);
-GRANT ALL ON DIGITO9 TO BILVORTIX WITH GRANT OPTION;
-GRANT ALL ON DIGITO9 TO PRIVORTIX WITH GRANT OPTION;
-SQL
+  # The schedule table as the program creates it.
+  cat "$raiz/sql/digito9.sql"
   local d
   for d in "${ddds[@]}"; do
     echo "INSERT INTO DIGITO9 VALUES ('$d', DATEADD(DAY, ${inicio[$d]}, CURRENT_DATE), DATEADD(DAY, ${fim[$d]}, CURRENT_DATE), 0);"
