@@ -245,18 +245,34 @@ TIB_Transaction::~TIB_Transaction() {
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
 
-HandleFb& TIB_Transaction::Garante() {
+HandleFb& TIB_Transaction::Garante(const ReservaTabelas* reserva) {
   if (handle_ != 0) return handle_;
   if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
   const ApiFirebird& api = ClienteFirebird::Api();
   // Read-write, read committed with record versions, and no waiting on locks:
   // a conflict with another client fails at once.
-  static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                             isc_tpb_rec_version, isc_tpb_nowait};
+  std::string tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version};
+  if (reserva != nullptr && reserva->espera > 0) {
+    // Only the reservation can have to wait: while it holds, nobody else
+    // writes the tables, so no row of theirs is ever locked by another.
+    tpb += {isc_tpb_wait, isc_tpb_lock_timeout, 4};
+    for (int i = 0; i < 4; ++i) tpb += static_cast<char>((reserva->espera >> (8 * i)) & 0xff);
+  } else {
+    tpb += isc_tpb_nowait;
+  }
+  if (reserva != nullptr) {
+    for (const std::string& tabela : reserva->tabelas) {
+      if (tabela.empty() || tabela.size() > 255) throw EIB_TransactionError("Nome de tabela inválido: " + tabela);
+      tpb += isc_tpb_lock_write;
+      tpb += static_cast<char>(tabela.size());
+      tpb += tabela;
+      tpb += isc_tpb_protected;
+    }
+  }
   ISC_STATUS_ARRAY status{};
   isc_tr_handle novo = 0;
-  api.start_transaction(status, &novo, 1, &conexao_.handle_, static_cast<unsigned short>(sizeof tpb),
-                        tpb);
+  api.start_transaction(status, &novo, 1, &conexao_.handle_, static_cast<unsigned short>(tpb.size()),
+                        tpb.data());
   if (Falhou(status)) LancaErroISC(status);
   handle_ = novo;
   return handle_;
@@ -265,6 +281,17 @@ HandleFb& TIB_Transaction::Garante() {
 void TIB_Transaction::StartTransaction() {
   if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
   if (simulacao_) ExecutaDireto("SAVEPOINT INSERE9_SIMULACAO");
+  explicita_ = true;
+}
+
+void TIB_Transaction::StartTransaction(const ReservaTabelas& reserva) {
+  if (explicita_ || simulacao_) {
+    StartTransaction();
+    return;
+  }
+  // Reservations are taken when a transaction starts, never later.
+  if (handle_ != 0) Encerra(true);
+  Garante(&reserva);
   explicita_ = true;
 }
 

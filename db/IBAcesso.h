@@ -28,6 +28,15 @@ using DescarteComandos = std::function<void(std::size_t)>;
 
 enum TIsolation { tiCommitted };
 
+// Tables a transaction takes for itself from its start: others may read them
+// but not write them until it ends, and it cannot start while another
+// transaction has written them and not ended. `espera` seconds are given to
+// such a transaction to end; 0 gives none.
+struct ReservaTabelas {
+  std::vector<std::string> tabelas;
+  int espera = 0;
+};
+
 class TIB_Connection {
  public:
   TIB_Connection();
@@ -85,6 +94,12 @@ class TIB_Transaction {
   TIsolation Isolation = tiCommitted;
 
   void StartTransaction();
+  // An explicit transaction that starts at once, on the server, with the
+  // tables reserved (PROTECTED WRITE). A physical transaction that automatic
+  // mode left (reads only) is committed first. In preview mode the tables
+  // are not reserved: the preview's one transaction is long under way, and
+  // the step is a savepoint as always.
+  void StartTransaction(const ReservaTabelas& reserva);
   void Commit();
   void Rollback();
 
@@ -113,7 +128,7 @@ class TIB_Transaction {
   friend class TIB_Connection;
   friend class TIB_Cursor;
   friend class TIB_Bloco;
-  HandleFb& Garante();          // starts the physical transaction when needed
+  HandleFb& Garante(const ReservaTabelas* reserva = nullptr);  // starts the physical transaction when needed
   void Encerra(bool confirma);  // commit or rollback of what is active; clears the explicit flag
   void ConfirmaAutomatico();    // commit after a data-changing statement in automatic mode
   void FechaCursores() noexcept;
@@ -135,6 +150,9 @@ class TIB_Column {
   Tipo TipoColuna() const { return tipo_; }
 
   std::string AsString() const;
+  // A text column's bytes as the server sent them, nothing trimmed: CHAR
+  // padding and control characters included, and binary keys (RDB$DB_KEY).
+  const std::string& AsBytes() const { return texto_; }
   std::int64_t AsInteger() const;
   double AsDateTime() const;  // days since 30/12/1899, time of day as fraction
 

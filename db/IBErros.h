@@ -70,4 +70,9 @@ inline constexpr long ErroRede = 335544721;
 // Reasons of a refused CREATE TABLE / CREATE INDEX: the object is already there.
 inline constexpr long TabelaJaExiste = 336068740;
 inline constexpr long IndiceJaExiste = 336068859;
+// Another transaction holds what a no-wait transaction asked for, or a wait
+// for it ran out of time.
+inline constexpr long ConflitoBloqueio = 335544345;
+inline constexpr long ConflitoAtualizacao = 335544336;
+inline constexpr long TempoBloqueioEsgotado = 335544510;
 }  // namespace CodigosISC

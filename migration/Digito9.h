@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ inline constexpr const char* ConsultaInsercaoDigito9 =
 inline constexpr const char* ConsultaRemocaoDigito9 =
     "SELECT * FROM DIGITO9 WHERE DIG_DATAFIM <= 'NOW' AND DIG_STATUS=1";
 inline constexpr const char* ConsultaRelatorioDigito9 = "SELECT * FROM DIGITO9 ORDER BY DIG_DATA,DIG_DDD";
+// Every schedule row with what the work on an area code weighs: its key,
+// its code as stored, its status, and whether its dates have passed, by the
+// server's clock as the phases' reads take it.
+inline constexpr const char* ConsultaLinhasDigito9 =
+    "SELECT RDB$DB_KEY AS DIG_CHAVE, DIG_DDD, DIG_STATUS, CASE WHEN DIG_DATA <= 'NOW' THEN 1 ELSE 0 END AS "
+    "DIG_INICIADA, CASE WHEN DIG_DATAFIM <= 'NOW' THEN 1 ELSE 0 END AS DIG_ENCERRADA FROM DIGITO9";
 // Whether the schedule holds any row at all.
 inline constexpr const char* ConsultaLinhaDigito9 = "SELECT FIRST 1 DIG_DDD FROM DIGITO9";
 
@@ -57,6 +64,28 @@ struct LinhaAgenda {
   double fim = 0;
   int situacao = SituacaoARealizar;
 };
+
+// One schedule row as the work on an area code weighs it. The table has no
+// key of its own and may hold a code twice, or stored with a blank or a
+// control character around it; such rows still belong to the code they read
+// as once trimmed.
+struct LinhaSituacao {
+  std::string chave;  // RDB$DB_KEY's bytes; empty for a preview's schedule kept in memory
+  std::string bruto;  // DIG_DDD as stored, blanks and control characters included
+  std::string ddd;    // DIG_DDD without the characters below 33 at either end
+  int situacao = -1;  // -1 for NULL
+  bool iniciada = false;   // DIG_DATA has passed
+  bool encerrada = false;  // DIG_DATAFIM has passed
+};
+
+// The rows of `ddd` that the phase would take: start passed and status 0
+// (insertion), or end passed and status 1 (removal).
+std::vector<const LinhaSituacao*> LinhasDevidas(const std::vector<LinhaSituacao>& agenda, const std::string& ddd,
+                                               bool insercao);
+// Whether a row of `ddd` already shows the phase's work done: status 1 or 2
+// for the insertion, 2 for the removal. The phase then never runs again for
+// that code, whatever other rows of it say.
+bool FaseFeita(const std::vector<LinhaSituacao>& agenda, const std::string& ddd, bool insercao);
 
 // The rows that CargaDigito9 inserts, the area code 11 row with `situacao11`.
 std::vector<LinhaAgenda> AgendaSemeada(int situacao11);
@@ -94,10 +123,27 @@ class TMigracao {
   // raises EFalhaDDD (Falhas.h), and the caller undoes the transaction.
   void ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste);
 
-  // Sets the area code's schedule rows to `situacao` in the database's
-  // current transaction, or in the preview's schedule when it has one.
-  // Returns how many rows it changed: 0 tells that the code has no row.
-  std::int64_t AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao);
+  // The schedule's rows, read in the database's current transaction, or the
+  // preview's schedule when it keeps one.
+  std::vector<LinhaSituacao> LeLinhasDigito9(AlvoBanco alvo);
+  // One log line for each schedule row beside the one that stands for its
+  // area code: a second row of the code, or a code stored with a blank or a
+  // control character around it.
+  void RegistraLinhasIrregulares(AlvoBanco alvo);
+
+  // Sets to `situacao` exactly the rows of `agenda` that the phase took as
+  // due for `ddd` (insertion when `situacao` is 1, removal when 2), in the
+  // database's current transaction or in the preview's schedule. Returns
+  // how many rows it changed.
+  std::int64_t AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao,
+                                const std::vector<LinhaSituacao>& agenda);
+
+  // The area codes whose insertion or removal failed on that database in
+  // this run. The clean-up leaves their rows alone until a run converts them.
+  const std::set<std::string>& DddsComFalha(AlvoBanco alvo) const { return dddsComFalha_[Indice(alvo)]; }
+  // Seconds an area code's transaction waits for the product's transactions
+  // that have written its tables to end; 0 waits for none.
+  void DefineEsperaReserva(int segundos) { esperaReserva_ = segundos; }
 
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
   // or seeded. A missing table is not created: its seed rows are kept here
@@ -137,6 +183,13 @@ class TMigracao {
   void RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool registraFalhas);
 
   static std::size_t Indice(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? 0 : 1; }
+  // The tables an area code's insertion writes on that database.
+  ReservaTabelas Reserva(AlvoBanco alvo) const;
+  // Logs a failed area code and keeps it out of the clean-up.
+  void RegistraFalha(AlvoBanco alvo, const std::string& ddd, const std::string& linha);
+
+  std::set<std::string> dddsComFalha_[2];
+  int esperaReserva_ = 5;
 
   // The preview's state (DefineSimulacao), per database.
   bool simulacao_ = false;

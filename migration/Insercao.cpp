@@ -115,10 +115,41 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
   const std::string cidade = "100" + ddd;
   ConversaoDDD conversao(cursor, ddd, log_, PrefixoLog(alvo));
 
-  // A transaction left started by someone else makes this fail before
-  // anything of ours exists, so there is nothing to undo then.
-  transacao.StartTransaction();
+  // Nobody else writes the area code's tables while it is converted: an edit
+  // that the product commits meanwhile would otherwise be read before and
+  // overwritten after (a prefix made fixed marked 'CX', an entry's new number
+  // flagged without its copy), and a row added meanwhile would stay behind
+  // unseen under a status that says done. The product's transactions that
+  // have written them get a few seconds to end; after that the area code
+  // fails and the next run takes it up. A transaction left started by
+  // someone else makes this fail before anything of ours exists, so there is
+  // nothing to undo then.
   try {
+    transacao.StartTransaction(Reserva(alvo));
+  } catch (const EIB_ISCError& erro) {
+    const bool bloqueio = erro.TemCodigo(CodigosISC::ConflitoBloqueio) ||
+                          erro.TemCodigo(CodigosISC::ConflitoAtualizacao) ||
+                          erro.TemCodigo(CodigosISC::TempoBloqueioEsgotado);
+    RegistraFalha(alvo, ddd,
+                  PrefixoLog(alvo) + "DDD " + ddd + " não convertido: " +
+                      (bloqueio ? "tabelas em uso por outra conexão: " : "") + erro.what());
+    return;
+  }
+  try {
+    // Read again under the reservation: another run may have converted the
+    // code since the phase read the schedule, and the status update must
+    // change exactly the rows that are due now.
+    const std::vector<LinhaSituacao> agenda = LeLinhasDigito9(alvo);
+    if (FaseFeita(agenda, ddd, true)) {
+      Desfaz(transacao);
+      log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " já convertido segundo a tabela DIGITO9; nada foi feito");
+      return;
+    }
+    const std::size_t devidas = LinhasDevidas(agenda, ddd, true).size();
+    if (devidas == 0) {
+      throw EFalhaDDD("DDD " + ddd + " não encontrado na tabela DIGITO9; nada foi convertido");
+    }
+
     Roda(cursor, "UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=" + cidade + " WHERE pre_prefix like " + q(ddd + "6%"));
 
     // Read completely before writing: reads and writes share the cursor.
@@ -180,26 +211,24 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
       }
     }
 
-    // A schedule row that the update does not find (a code stored with a
-    // blank or control character around it reads trimmed) would leave the
-    // status at 0 while the work commits, and the next run would give the
-    // twins twins of their own.
+    // Exactly the rows that were due: a schedule row left at 0 beside work
+    // that commits would have the next run give the twins twins of their own.
     std::int64_t linhasSituacao = 0;
     try {
-      linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoDigito9Ok);
+      linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoDigito9Ok, agenda);
     } catch (const std::exception& erro) {
       // Without its status the area code is taken up again on the next run,
       // so its changes must not stay behind.
       Desfaz(transacao);
-      log_.Adiciona(erro.what());
+      RegistraFalha(alvo, ddd, PrefixoLog(alvo) + "DDD " + ddd + " não convertido: " + erro.what());
       return;
     }
-    if (linhasSituacao == 0) {
+    if (linhasSituacao != static_cast<std::int64_t>(devidas)) {
       throw EFalhaDDD("DDD " + ddd + " não encontrado na tabela DIGITO9; nada foi convertido");
     }
   } catch (const EFalhaDDD& falha) {
     Desfaz(transacao);
-    log_.Adiciona(PrefixoLog(alvo) + falha.what());
+    RegistraFalha(alvo, ddd, PrefixoLog(alvo) + falha.what());
     return;
   } catch (...) {
     Desfaz(transacao);

@@ -1,6 +1,7 @@
 // City-code repair of mobile prefixes and deletion of prefix entries known to be wrong.
 #include "Digito9.h"
 #include "Execucao.h"
+#include "TextoSql.h"
 
 using namespace execucao;
 
@@ -42,22 +43,30 @@ void TMigracao::VerificaPrefixos(AlvoBanco alvo) {
   // Written first, so that the log shows it even when the probe fails.
   log_.Adiciona(PrefixoLog(alvo) + "Verificando prefixos");
 
+  // An area code that failed in this run keeps its rows as they were: the
+  // clean-up would delete a prefix such as 219600 before its twin exists,
+  // and the next run could then never make the twin. It is cleaned on the
+  // run that converts it.
+  std::string resguardo;
+  for (const std::string& ddd : DddsComFalha(alvo)) resguardo += " AND pre_prefix NOT LIKE " + q(ddd + "%");
+
   transacao.StartTransaction();
-  Define(cursor, "SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE PRE_TIPO LIKE 'C%' AND CID_CODIGO=0");
+  Define(cursor, "SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE PRE_TIPO LIKE 'C%' AND CID_CODIGO=0" + resguardo);
   cursor.First();
   const bool semCidade = !cursor.Eof();
   cursor.Close();
   if (semCidade) {
     Roda(cursor,
          "update prefixo set cid_codigo=10000+cast(substring (pre_prefix from 1 for 2) as integer) where pre_tipo "
-         "like 'C%'");
+         "like 'C%'" +
+             resguardo);
   }
   transacao.Commit();
 
   for (const std::string& comando : ComandosLimpezaPrefixos) {
     Protegido([&] {
       transacao.StartTransaction();
-      Roda(cursor, comando);
+      Roda(cursor, comando + resguardo);
       transacao.Commit();
     });
   }

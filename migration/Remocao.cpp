@@ -15,6 +15,26 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
   TIB_Transaction& transacao = dados_.Transacao(alvo);
   TIB_Cursor& cursor = dados_.Cursor(alvo);
 
+  // The rows that are due now, and whether another run has finished the code
+  // since the phase read the schedule. A row past removal also stops a
+  // second row of the code from deleting again.
+  std::vector<LinhaSituacao> agenda;
+  try {
+    transacao.StartTransaction();
+    agenda = LeLinhasDigito9(alvo);
+    transacao.Commit();
+  } catch (const std::exception& erro) {
+    Desfaz(transacao);
+    dddsComFalha_[Indice(alvo)].insert(ddd);
+    if (registraFalhas) log_.Adiciona(erro.what());
+    return;
+  }
+  if (FaseFeita(agenda, ddd, false)) {
+    log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " já finalizado segundo a tabela DIGITO9; nada foi removido");
+    return;
+  }
+  const std::size_t devidas = LinhasDevidas(agenda, ddd, false).size();
+
   std::vector<std::string> comandos;
   comandos.push_back("DELETE FROM PREFIXO WHERE pre_prefix like " + q(ddd + "%") + " and pre_tipo = 'CX'");
   if (alvo == AlvoBanco::Principal) {
@@ -32,18 +52,21 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
       if (i < comandos.size())
         Roda(cursor, comandos[i]);
       else
-        linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoFinalizado);
-      // A schedule row the update does not find (its code stored with a
-      // blank or control character around it) keeps its status; saying
-      // nothing would pass for a finished removal.
-      const bool situacaoSemLinha = linhasSituacao == 0;
+        linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoFinalizado, agenda);
+      // A due row the update does not find keeps its status; saying nothing
+      // would pass for a finished removal.
+      const bool situacaoSemLinha =
+          linhasSituacao >= 0 && (devidas == 0 || linhasSituacao != static_cast<std::int64_t>(devidas));
       transacao.Commit();
       if (situacaoSemLinha) {
+        dddsComFalha_[Indice(alvo)].insert(ddd);
         log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada");
       }
     } catch (const std::exception& erro) {
+      dddsComFalha_[Indice(alvo)].insert(ddd);
       if (registraFalhas) log_.Adiciona(erro.what());
     } catch (...) {
+      dddsComFalha_[Indice(alvo)].insert(ddd);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 #include "Digito9.h"
 #include "Execucao.h"
@@ -92,23 +93,189 @@ void TMigracao::VerificaTabelaDigito9() {
   }
 }
 
-std::int64_t TMigracao::AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao) {
-  if (std::vector<LinhaAgenda>* agenda = AgendaSimulada(alvo)) {
-    // As the table compares CHAR values: trailing blanks do not count.
-    std::string chave = ddd;
-    while (!chave.empty() && chave.back() == ' ') chave.pop_back();
+std::vector<const LinhaSituacao*> LinhasDevidas(const std::vector<LinhaSituacao>& agenda, const std::string& ddd,
+                                               bool insercao) {
+  std::vector<const LinhaSituacao*> devidas;
+  for (const LinhaSituacao& linha : agenda) {
+    if (linha.ddd != ddd) continue;
+    if (insercao ? linha.iniciada && linha.situacao == SituacaoARealizar
+                 : linha.encerrada && linha.situacao == SituacaoDigito9Ok)
+      devidas.push_back(&linha);
+  }
+  return devidas;
+}
+
+bool FaseFeita(const std::vector<LinhaSituacao>& agenda, const std::string& ddd, bool insercao) {
+  for (const LinhaSituacao& linha : agenda) {
+    if (linha.ddd != ddd) continue;
+    if (linha.situacao == SituacaoFinalizado || (insercao && linha.situacao == SituacaoDigito9Ok)) return true;
+  }
+  return false;
+}
+
+std::vector<LinhaSituacao> TMigracao::LeLinhasDigito9(AlvoBanco alvo) {
+  std::vector<LinhaSituacao> linhas;
+  if (const std::vector<LinhaAgenda>* agenda = AgendaSimulada(alvo)) {
+    const double agora = AgoraDataHora();
+    for (const LinhaAgenda& propria : *agenda) {
+      LinhaSituacao linha;
+      linha.bruto = propria.ddd;
+      linha.ddd = AparaControle(propria.ddd);
+      linha.situacao = propria.situacao;
+      linha.iniciada = propria.inicio <= agora;
+      linha.encerrada = propria.fim <= agora;
+      linhas.push_back(std::move(linha));
+    }
+    return linhas;
+  }
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  Define(cursor, ConsultaLinhasDigito9);
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    const TIB_Column& codigo = cursor.FieldByName("DIG_DDD");
+    if (codigo.IsNull()) continue;
+    LinhaSituacao linha;
+    linha.chave = cursor.FieldByName("DIG_CHAVE").AsBytes();
+    linha.bruto = codigo.AsBytes();
+    linha.ddd = AparaControle(linha.bruto);
+    const TIB_Column& situacao = cursor.FieldByName("DIG_STATUS");
+    linha.situacao = situacao.IsNull() ? -1 : static_cast<int>(situacao.AsInteger());
+    linha.iniciada = cursor.FieldByName("DIG_INICIADA").AsInteger() == 1;
+    linha.encerrada = cursor.FieldByName("DIG_ENCERRADA").AsInteger() == 1;
+    linhas.push_back(std::move(linha));
+  }
+  cursor.Close();
+  return linhas;
+}
+
+namespace {
+
+// The form in which the seed and the status statements name a code: what
+// "WHERE DIG_DDD='21'" finds, as CHAR values compare (trailing blanks apart).
+bool FormaPropria(const LinhaSituacao& linha) {
+  std::string semBrancos = linha.bruto;
+  while (!semBrancos.empty() && semBrancos.back() == ' ') semBrancos.pop_back();
+  return semBrancos == linha.ddd;
+}
+
+// A stored code as the log can show it: control characters as \xNN.
+std::string Visivel(const std::string& bruto) {
+  std::string semBrancos = bruto;
+  while (!semBrancos.empty() && semBrancos.back() == ' ') semBrancos.pop_back();
+  std::string texto;
+  for (unsigned char c : semBrancos) {
+    if (c < 32 || c == 127) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      texto += escape;
+    } else {
+      texto += static_cast<char>(c);
+    }
+  }
+  return texto;
+}
+
+std::string Hexadecimal(const std::string& bytes) {
+  static const char digitos[] = "0123456789ABCDEF";
+  std::string texto;
+  for (unsigned char c : bytes) {
+    texto += digitos[c >> 4];
+    texto += digitos[c & 15];
+  }
+  return texto;
+}
+
+}  // namespace
+
+void TMigracao::RegistraLinhasIrregulares(AlvoBanco alvo) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  std::vector<LinhaSituacao> agenda;
+  if (AgendaSimulada(alvo) != nullptr) {
+    agenda = LeLinhasDigito9(alvo);
+  } else {
+    transacao.StartTransaction();
+    try {
+      agenda = LeLinhasDigito9(alvo);
+      transacao.Commit();
+    } catch (...) {
+      Desfaz(transacao);
+      throw;
+    }
+  }
+  // The row that stands for a code: its first row in the proper form, else
+  // its first row. Every other row of the code is named.
+  for (std::size_t i = 0; i < agenda.size(); ++i) {
+    const LinhaSituacao& linha = agenda[i];
+    if (linha.ddd.empty()) continue;
+    std::size_t principal = agenda.size();
+    for (std::size_t j = 0; j < agenda.size() && principal == agenda.size(); ++j)
+      if (agenda[j].ddd == linha.ddd && FormaPropria(agenda[j])) principal = j;
+    for (std::size_t j = 0; j < agenda.size() && principal == agenda.size(); ++j)
+      if (agenda[j].ddd == linha.ddd) principal = j;
+    const std::string situacao = linha.situacao < 0 ? "nula" : std::to_string(linha.situacao);
+    if (i != principal) {
+      log_.Adiciona(PrefixoLog(alvo) + "DIGITO9 tem outra linha do DDD " + linha.ddd + " (\"" + Visivel(linha.bruto) +
+                    "\", situação " + situacao + "); o DDD é convertido uma só vez");
+    } else if (!FormaPropria(linha)) {
+      log_.Adiciona(PrefixoLog(alvo) + "DIGITO9 guarda o DDD " + linha.ddd + " como \"" + Visivel(linha.bruto) +
+                    "\" (situação " + situacao + ")");
+    }
+  }
+}
+
+std::int64_t TMigracao::AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao,
+                                         const std::vector<LinhaSituacao>& agenda) {
+  const bool insercao = situacao == SituacaoDigito9Ok;
+  const std::vector<const LinhaSituacao*> devidas = LinhasDevidas(agenda, ddd, insercao);
+  if (std::vector<LinhaAgenda>* propria = AgendaSimulada(alvo)) {
+    // The preview's rows, read in this order by LeLinhasDigito9.
     std::int64_t alteradas = 0;
-    for (LinhaAgenda& linha : *agenda) {
-      if (linha.ddd == chave) {
-        linha.situacao = situacao;
+    for (const LinhaSituacao* linha : devidas) {
+      const auto indice = static_cast<std::size_t>(linha - agenda.data());
+      if (indice < propria->size()) {
+        (*propria)[indice].situacao = situacao;
         ++alteradas;
       }
     }
     return alteradas;
   }
+  if (devidas.empty()) return 0;
+
+  // The plain statement when the rows it finds are exactly the due ones;
+  // otherwise the rows by their keys, so that a second row of the code that
+  // was not due keeps its status.
+  std::set<std::string> chavesDevidas, chavesDoTexto;
+  for (const LinhaSituacao* linha : devidas) chavesDevidas.insert(linha->chave);
+  for (const LinhaSituacao& linha : agenda)
+    if (linha.ddd == ddd && FormaPropria(linha)) chavesDoTexto.insert(linha.chave);
+  std::string comando;
+  if (chavesDevidas == chavesDoTexto) {
+    comando = "UPDATE DIGITO9 SET DIG_STATUS=" + std::to_string(situacao) + " WHERE DIG_DDD=" + q(ddd);
+  } else {
+    comando = "UPDATE DIGITO9 SET DIG_STATUS=" + std::to_string(situacao) + " WHERE DIG_STATUS=" +
+              std::to_string(situacao - 1) + " AND RDB$DB_KEY IN (";
+    bool primeira = true;
+    for (const std::string& chave : chavesDevidas) {
+      comando += (primeira ? "x'" : ", x'") + Hexadecimal(chave) + "'";
+      primeira = false;
+    }
+    comando += ")";
+  }
   TIB_Cursor& cursor = dados_.Cursor(alvo);
-  Roda(cursor, "UPDATE DIGITO9 SET DIG_STATUS=" + std::to_string(situacao) + " WHERE DIG_DDD=" + q(ddd));
+  Roda(cursor, comando);
   return cursor.RowsAffected();
+}
+
+ReservaTabelas TMigracao::Reserva(AlvoBanco alvo) const {
+  ReservaTabelas reserva;
+  reserva.tabelas = alvo == AlvoBanco::Principal ? std::vector<std::string>{"PREFIXO", "CONTATO", "DIGITO9"}
+                                                 : std::vector<std::string>{"PREFIXO", "PREFGEN", "DIGITO9"};
+  reserva.espera = esperaReserva_;
+  return reserva;
+}
+
+void TMigracao::RegistraFalha(AlvoBanco alvo, const std::string& ddd, const std::string& linha) {
+  dddsComFalha_[Indice(alvo)].insert(ddd);
+  log_.Adiciona(linha);
 }
 
 namespace {

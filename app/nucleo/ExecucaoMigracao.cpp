@@ -111,6 +111,8 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
 // From the schedule check to the report: what a real run and a preview share.
 FimExecucao TExecucaoMigracao::Executa() {
   migracao_.VerificaTabelaDigito9();
+  migracao_.RegistraLinhasIrregulares(AlvoBanco::Principal);
+  migracao_.RegistraLinhasIrregulares(AlvoBanco::Tarifacao);
 
   static const Fase fases[] = {
       {AlvoBanco::Principal, ConsultaInsercaoDigito9,
@@ -139,16 +141,21 @@ FimExecucao TExecucaoMigracao::Executa() {
 }
 
 // Reads the phase's due area codes. The schedule table has no unique key, so
-// a code may come back more than once; it is kept once, since a second pass
-// of the insertion would give the nine-digit twins twins of their own.
+// a code may come back more than once, or stored with a blank or a control
+// character around it; it is kept once, and not at all when another row of
+// it shows the phase done: a second pass of the insertion would give the
+// nine-digit twins twins of their own.
 void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds) {
   if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(fase.alvo)) {
     // The preview's own schedule, filtered as the phase's query would.
     const double agora = AgoraDataHora();
+    const std::vector<LinhaSituacao> linhas = migracao_.LeLinhasDigito9(fase.alvo);
     for (const LinhaAgenda& linha : *agenda) {
       const bool devido = fase.insercao ? linha.inicio <= agora && linha.situacao == SituacaoARealizar
                                         : linha.fim <= agora && linha.situacao == SituacaoDigito9Ok;
-      if (devido && std::find(ddds.begin(), ddds.end(), linha.ddd) == ddds.end()) ddds.push_back(linha.ddd);
+      if (devido && !FaseFeita(linhas, linha.ddd, fase.insercao) &&
+          std::find(ddds.begin(), ddds.end(), linha.ddd) == ddds.end())
+        ddds.push_back(linha.ddd);
     }
     return;
   }
@@ -168,7 +175,11 @@ void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>
     cursor.Next();
   }
   cursor.Close();
+  const std::vector<LinhaSituacao> linhas = migracao_.LeLinhasDigito9(fase.alvo);
   transacao.Commit();
+  ddds.erase(std::remove_if(ddds.begin(), ddds.end(),
+                            [&](const std::string& ddd) { return FaseFeita(linhas, ddd, fase.insercao); }),
+             ddds.end());
 }
 
 void TExecucaoMigracao::ExecutaFase(const Fase& fase, std::vector<std::string>& ddds) {

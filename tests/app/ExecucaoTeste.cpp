@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "ApoioApp.h"
 #include "ExecucaoMigracao.h"
+#include "IBAcesso.h"
 #include "IBErros.h"
 #include "MDados.h"
 #include "Programa.h"
@@ -78,6 +80,10 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
 
   EXPECT_THAT(log.linhas,
               ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
+                          "Vortalinex: DIGITO9 tem outra linha do DDD 21 (\"21\", situação 0); o DDD é "
+                          "convertido uma só vez",
+                          "Tarifação: DIGITO9 tem outra linha do DDD 11 (\"11\", situação 0); o DDD é "
+                          "convertido uma só vez",
                           "Vortalinex: DDD inválido ignorado na tabela DIGITO9: \"\"",
                           "Vortalinex: Verificando inserção dígito 9 em DDD 11",
                           "Vortalinex: Verificando inserção dígito 9 em DDD 21",
@@ -132,36 +138,143 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
   EXPECT_EQ(tarifacao.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '118812'"), "0");
 }
 
-// A schedule code stored with a blank in front or a TAB behind reads as 21,
-// but the status update cannot find its row: each run says so and converts
-// nothing, instead of converting 21 again on every start.
-TEST_F(CorridaTeste, CodigoQueASituacaoNaoAchaNaoEConvertidoDeNovoACadaCorrida) {
-  CriaDigito9(principal, {{" 21", "2013-08-01", "2099-01-27", 0}});
-  CriaDigito9(tarifacao, {{"21\t", "2013-08-01", "2099-01-27", 0}});
-  for (const BancoTemporario* banco : {&principal, &tarifacao})
+// A second schedule row of area code 21 stored oddly (a blank in front, a
+// TAB or a NUL behind, a NUL in front) beside the proper one, both due: the
+// run converts 21 once, and later runs change nothing, whether the removal
+// is due as well or not; each run names the odd row.
+struct CasoLinhaEstranha {
+  const char* nome;
+  const char* valor;    // SQL expression stored in DIG_DDD
+  const char* visivel;  // how the log shows it
+};
+
+class LinhaEstranha : public ::testing::WithParamInterface<std::tuple<CasoLinhaEstranha, bool>>,
+                      public CorridaTeste {};
+
+TEST_P(LinhaEstranha, DddConvertidoUmaVezSoEmTresCorridas) {
+  const auto [caso, fimPassado] = GetParam();
+  const std::string fim = fimPassado ? "2013-11-25" : "2099-01-27";
+  for (const BancoTemporario* banco : {&principal, &tarifacao}) {
+    CriaDigito9(*banco, {{"21", "2013-08-01", fim, 0}});
+    banco->Executa(std::string("INSERT INTO DIGITO9 VALUES (") + caso.valor + ", '2013-08-01', '" + fim + "', 0)");
     banco->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+  }
   principal.Executa("INSERT INTO CONTATO VALUES (1, 1, 2, 'Ana', '', '2188120099', '88120099', '21', 0, 0, 0)");
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
 
-  for (int corrida = 1; corrida <= 2; ++corrida) {
+  const std::string situacao = fimPassado ? "2" : "1";
+  std::vector<std::vector<std::string>> prefixos = {{"2198812", "C"}};
+  if (!fimPassado) prefixos.insert(prefixos.begin(), {"218812", "CX"});
+  std::vector<std::vector<std::string>> contatos = {{"988120099", "0"}};
+  if (!fimPassado) contatos.insert(contatos.begin(), {"88120099", "1"});
+
+  for (int corrida = 1; corrida <= 3; ++corrida) {
     SCOPED_TRACE(corrida);
     log.linhas.clear();
     TMDados dados(usuario);
     EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
-    EXPECT_THAT(std::vector<std::string>(log.linhas.begin(), log.linhas.begin() + 7),
-                ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
-                            "Vortalinex: Verificando inserção dígito 9 em DDD 21",
-                            "Vortalinex: DDD 21 não encontrado na tabela DIGITO9; nada foi convertido",
-                            "Tarifação: Verificando inserção dígito 9 em DDD 21",
-                            "Tarifação: DDD 21 não encontrado na tabela DIGITO9; nada foi convertido"));
-    for (const BancoTemporario* banco : {&principal, &tarifacao}) {
-      EXPECT_EQ(banco->Consulta("SELECT PRE_PREFIX, PRE_TIPO FROM PREFIXO"),
-                (std::vector<std::vector<std::string>>{{"218812", "C"}}));
-      EXPECT_EQ(banco->Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
+    for (const char* base : {"Vortalinex: ", "Tarifação: "}) {
+      const std::string linha = std::string(base) + "DIGITO9 tem outra linha do DDD 21 (\"" + caso.visivel +
+                                "\", situação " + (corrida == 1 ? "0" : situacao) + "); o DDD é convertido uma só vez";
+      EXPECT_EQ(std::count(log.linhas.begin(), log.linhas.end(), linha), 1) << linha;
     }
-    EXPECT_EQ(principal.Consulta("SELECT CNT_FONE, PI_CODIGO FROM CONTATO"),
-              (std::vector<std::vector<std::string>>{{"88120099", "0"}}));
+    const auto conversoes = std::count_if(log.linhas.begin(), log.linhas.end(), [](const std::string& l) {
+      return l.find("Verificando inserção") != std::string::npos;
+    });
+    EXPECT_EQ(conversoes, corrida == 1 ? 2 : 0);
+    for (const BancoTemporario* banco : {&principal, &tarifacao}) {
+      // The twin never became 'CX' and got no twin of its own.
+      EXPECT_EQ(banco->Consulta("SELECT PRE_PREFIX, PRE_TIPO FROM PREFIXO ORDER BY PRE_PREFIX"), prefixos);
+      EXPECT_EQ(banco->Consulta("SELECT DIG_STATUS FROM DIGITO9"),
+                (std::vector<std::vector<std::string>>{{situacao}, {situacao}}));
+    }
+    EXPECT_EQ(principal.Consulta("SELECT CNT_FONE, PI_CODIGO FROM CONTATO ORDER BY CNT_CODIGO"), contatos);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formas, LinhaEstranha,
+    ::testing::Combine(::testing::Values(CasoLinhaEstranha{"BrancoAntes", "' 21'", " 21"},
+                                         CasoLinhaEstranha{"Tabulacao", "'21' || ASCII_CHAR(9)", "21\\x09"},
+                                         CasoLinhaEstranha{"Nulo", "x'323100'", "21\\x00"},
+                                         CasoLinhaEstranha{"NuloAntes", "x'003231'", "\\x0021"}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).nome) + (std::get<1>(info.param) ? "FimPassado" : "FimAdiante");
+    });
+
+// Area code 21 fails on the main database (the product holds a phonebook
+// entry) while the tariffing database converts it. The clean-up must not
+// delete the main database's 219600 (a wrong prefix once it has its twin)
+// before the twin exists: once the entry is free, the next run ends exactly
+// where one uninterrupted run would.
+TEST_F(CorridaTeste, LimpezaEsperaODddQueFalhou) {
+  auto prepara = [](const BancoTemporario& p, const BancoTemporario& t) {
+    for (const BancoTemporario* banco : {&p, &t}) {
+      CriaDigito9(*banco, {{"21", "2013-08-01", "2099-01-27", 0}});
+      for (const char* prefixo : {"('219600', 'C', 10021, '', '')", "('218812', 'C', 0, '', '')",
+                                  "('318812', 'C', 0, '', '')"})
+        banco->Executa(std::string("INSERT INTO PREFIXO VALUES ") + prefixo);
+    }
+    p.Executa("INSERT INTO CONTATO VALUES (1, 1, 2, 'Ana', '', '2188120099', '88120099', '21', 0, 0, 0)");
+  };
+  auto tabelas = [](const BancoTemporario& banco) {
+    auto t = banco.Consulta("SELECT PRE_PREFIX, PRE_TIPO, CID_CODIGO FROM PREFIXO ORDER BY PRE_PREFIX");
+    for (auto& l : banco.Consulta("SELECT CNT_CODIGO, CNT_FONE, PI_CODIGO FROM CONTATO ORDER BY CNT_CODIGO"))
+      t.push_back(l);
+    for (auto& l : banco.Consulta("SELECT DIG_DDD, DIG_STATUS FROM DIGITO9")) t.push_back(l);
+    return t;
+  };
+
+  std::vector<std::vector<std::string>> referenciaPrincipal, referenciaTarifacao;
+  {
+    BancoTemporario p, t;
+    prepara(p, t);
+    InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
+    TMDados dados(usuario);
+    ASSERT_EQ(Executa(dados), FimExecucao::Relatorio);
+    referenciaPrincipal = tabelas(p);
+    referenciaTarifacao = tabelas(t);
+  }
+  // The uninterrupted run deletes 219600 only after its twin went in.
+  ASSERT_EQ(principal.Valor("SELECT 1 FROM RDB$DATABASE"), "1");
+
+  prepara(principal, tarifacao);
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  {
+    TIB_Connection produto;
+    produto.SetDatabaseName(principal.Caminho());
+    produto.SetUsername("SYSDBA");
+    produto.SetPassword("masterkey");
+    produto.Connect();
+    TIB_Transaction transacao(produto);
+    TIB_Cursor cursor(produto, transacao);
+    transacao.StartTransaction();
+    cursor.SQL.Add("UPDATE CONTATO SET CNT_EMAIL = 'ana@x' WHERE CNT_CODIGO = 1");
+    cursor.Execute();
+
+    log.linhas.clear();
+    TMDados dados(usuario);
+    EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
+    EXPECT_EQ(std::count_if(log.linhas.begin(), log.linhas.end(),
+                            [](const std::string& l) {
+                              return l.rfind("Vortalinex: DDD 21 não convertido: tabelas em uso por outra conexão: ",
+                                             0) == 0;
+                            }),
+              1);
+    // Nothing of 21 changed on the main database, the clean-up included.
+    EXPECT_EQ(principal.Consulta("SELECT PRE_PREFIX, PRE_TIPO, CID_CODIGO FROM PREFIXO ORDER BY PRE_PREFIX"),
+              (std::vector<std::vector<std::string>>{
+                  {"218812", "C", "0"}, {"219600", "C", "10021"}, {"318812", "C", "10031"}}));
+    EXPECT_EQ(tabelas(tarifacao), referenciaTarifacao);
+    transacao.Rollback();
+  }
+
+  log.linhas.clear();
+  TMDados dados(usuario);
+  EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
+  EXPECT_EQ(tabelas(principal), referenciaPrincipal);
+  EXPECT_EQ(tabelas(tarifacao), referenciaTarifacao);
 }
 
 TEST_F(CorridaTeste, SemBancoPrincipalParaDepoisDasTresLinhas) {

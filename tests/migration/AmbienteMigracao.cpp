@@ -34,6 +34,9 @@ DescarteComandos AmbienteMigracao::Descarte(std::vector<std::string>& comandos) 
 AmbienteMigracao::AmbienteMigracao(bool esquemaPrincipal) : principal(esquemaPrincipal), tarifacao(true) {
   Conecta(dados.Database, principal.Caminho());
   Conecta(dados.DatabaseTAR, tarifacao.Caminho());
+  // Another connection of a test holds its locks until the test says so:
+  // waiting for it would only add time to the failure.
+  migracao.DefineEsperaReserva(0);
   dados.Database.DefineRastreio(Rastreio(comandosPrincipal_, falhaPrincipal_, acaoPrincipal_));
   dados.DatabaseTAR.DefineRastreio(Rastreio(comandosTarifacao_, falhaTarifacao_, acaoTarifacao_));
   // Statements announced with a block that stopped before them did not reach the server.

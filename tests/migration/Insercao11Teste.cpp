@@ -101,6 +101,7 @@ TEST(MigracaoInsercao11Textos, TextosExatosDasDuasBases) {
   const std::string inicioInsercao =
       "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (";
   const std::vector<std::string> prefixos = {
+      ConsultaLinhasDigito9,
       "UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=10011 WHERE pre_prefix like '116%'",
       "SELECT * FROM PREFIXO WHERE pre_prefix like '11%' and pre_tipo <> 'F'",
       inicioInsercao + "'11971', 'C', 10011, '', '')",

@@ -93,14 +93,14 @@ TEST(MigracaoInsercaoTextos, TextosExatosDasDuasBases) {
   const std::string situacao = "UPDATE DIGITO9 SET DIG_STATUS=1 WHERE DIG_DDD='21'";
   EXPECT_EQ(amb.Comandos(Alvo::Principal),
             (std::vector<std::string>{
-                abertura, selecao, gemeo, marca, "SELECT * FROM CONTATO WHERE CNT_DDD='21'",
+                ConsultaLinhasDigito9, abertura, selecao, gemeo, marca, "SELECT * FROM CONTATO WHERE CNT_DDD='21'",
                 "SELECT MAX(CNT_CODIGO) FROM CONTATO",
                 "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
                 "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES "
                 "(120,3,2,'Ana','','21981234567','981234567','21',0,0,0)",
                 "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=15", situacao}));
   EXPECT_EQ(amb.Comandos(Alvo::Tarifacao),
-            (std::vector<std::string>{abertura, selecao, gemeo, marca,
+            (std::vector<std::string>{ConsultaLinhasDigito9, abertura, selecao, gemeo, marca,
                                       "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF='0216'",
                                       "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF='0217'",
                                       "UPDATE PREFGEN SET PFG_TIPO='F',OPE_CODIGO='' WHERE PFG_PREF='0218'",
@@ -193,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CasoFalha{"LeituraContatos", Alvo::Principal, false, "SELECT * FROM CONTATO", Duplicada, true, true, nullptr},
         CasoFalha{"ProximoCodigo", Alvo::Principal, false, "SELECT MAX(CNT_CODIGO)", Duplicada, true, true, nullptr},
-        CasoFalha{"SituacaoPrincipal", Alvo::Principal, false, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
-        CasoFalha{"SituacaoTarifacao", Alvo::Tarifacao, false, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
+        CasoFalha{"SituacaoPrincipal", Alvo::Principal, false, "UPDATE DIGITO9", Duplicada, false, true, ""},
+        CasoFalha{"SituacaoTarifacao", Alvo::Tarifacao, false, "UPDATE DIGITO9", Duplicada, false, true, ""},
         CasoFalha{"LeituraContatos11", Alvo::Principal, true, "SELECT * FROM CONTATO", Duplicada, true, true, nullptr},
-        CasoFalha{"Situacao11Principal", Alvo::Principal, true, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
-        CasoFalha{"Situacao11Tarifacao", Alvo::Tarifacao, true, "UPDATE DIGITO9", Duplicada, false, true, nullptr},
+        CasoFalha{"Situacao11Principal", Alvo::Principal, true, "UPDATE DIGITO9", Duplicada, false, true, ""},
+        CasoFalha{"Situacao11Tarifacao", Alvo::Tarifacao, true, "UPDATE DIGITO9", Duplicada, false, true, ""},
         // Disk full or a lost file while writing: nothing of the area code stays.
         CasoFalha{"GemeoSemEspacoPrincipal", Alvo::Principal, false, "INSERT INTO PREFIXO", EntradaSaida, false,
                   false, Bruta},
@@ -235,14 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MigracaoInsercaoAtomicaServidor, SituacaoRecusadaPeloServidorDesfazTudoERegistraAMensagem) {
   AmbienteMigracao amb;
   PreparaDDD21(amb.tarifacao);
-  amb.tarifacao.Executa("DROP TABLE DIGITO9");
+  amb.tarifacao.Executa("CREATE EXCEPTION E_SITUACAO 'DIGITO9 somente leitura'");
+  amb.tarifacao.Executa("CREATE TRIGGER T_SITUACAO FOR DIGITO9 BEFORE UPDATE AS BEGIN EXCEPTION E_SITUACAO; END");
   const Tabela antes = AmbienteMigracao::Conteudo(amb.tarifacao);
 
   amb.migracao.InsereDigito9DDD(Alvo::Tarifacao, "21");
 
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.tarifacao), antes);
   ASSERT_EQ(amb.log.entradas.size(), 1u);
-  EXPECT_EQ(amb.log.entradas[0].rfind("ISC ERROR CODE:", 0), 0u) << amb.log.entradas[0];
+  EXPECT_EQ(amb.log.entradas[0].rfind("Tarifação: DDD 21 não convertido: ", 0), 0u) << amb.log.entradas[0];
   EXPECT_NE(amb.log.entradas[0].find("DIGITO9"), std::string::npos) << amb.log.entradas[0];
   EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
 }

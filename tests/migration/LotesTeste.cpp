@@ -106,41 +106,21 @@ TEST_P(MigracaoLotes, DesfechosMisturadosNoMesmoBloco) {
     // Fifteen characters: with its 9 the copy no longer fits.
     banco.Executa("UPDATE CONTATO SET CNT_FONE = '822222222222222' WHERE CNT_CODIGO = 50");
   };
-  // Codes 80 + 20 and 80 + 41 held, uncommitted, by another connection: the
-  // copies that would take them move past them.
-  struct Outra {
-    std::unique_ptr<TIB_Connection> conexao;
-    std::unique_ptr<TIB_Transaction> transacao;
-  };
-  std::vector<Outra> outras;
+  // Codes 100 and 121 taken by the product's own trigger, in the same
+  // transaction, just as the copies before them go in: the copies that would
+  // take them move past them. (No other connection can take a code while an
+  // area code is converted: its tables are reserved.)
   auto segura = [&](AmbienteMigracao& amb) {
     if (alvo != Alvo::Principal) return;
-    Outra o;
-    o.conexao = std::make_unique<TIB_Connection>();
-    o.conexao->SetDatabaseName(amb.principal.Caminho());
-    o.conexao->SetUsername("SYSDBA");
-    o.conexao->SetPassword("masterkey");
-    o.conexao->Connect();
-    o.transacao = std::make_unique<TIB_Transaction>(*o.conexao);
-    o.transacao->StartTransaction();
-    TIB_Cursor cursor(*o.conexao, *o.transacao);
-    for (const char* codigo : {"100", "121"}) {
-      cursor.SQL.Clear();
-      cursor.SQL.Add(std::string("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
-                                 "VALUES (") + codigo + ", 1, 1, '95550000', '31')");
-      cursor.Execute();
-    }
-    outras.push_back(std::move(o));
-  };
-  auto termina = [&] {
-    for (Outra& o : outras) o.transacao->Rollback();
-    outras.clear();
+    amb.principal.Executa(
+        "CREATE TRIGGER T_CODIGO FOR CONTATO AFTER INSERT AS BEGIN "
+        "IF (NEW.CNT_CODIGO IN (99, 120) AND NEW.CNT_DDD = '21') THEN "
+        "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+        "VALUES (NEW.CNT_CODIGO + 1, 1, 1, '95550000', '31'); END");
   };
 
   const Corrida umAUm = Insere(alvo, UmAUm, prepara, segura);
-  termina();
   const Corrida blocos = Insere(alvo, LimitesLote{}, prepara, segura);
-  termina();
 
   ComparaComUmAUm(blocos, umAUm);
   std::vector<std::string> log = {PrefixoLog(alvo) + "prefixo 21020 não recebeu o dígito 9: recusado pelo cadastro",

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "AmbienteMigracao.h"
 #include "Cenarios.h"
@@ -56,9 +58,9 @@ std::string NaoConvertido(Alvo alvo, const std::string& motivo) {
 }
 
 // ---------------------------------------------------------------------------
-// A schedule code that reads as "21" once trimmed but is stored otherwise: the
-// status update finds no row, so nothing of the area code may stay, however
-// often the run comes back to it.
+// A schedule code that reads as "21" once trimmed but is stored otherwise. It
+// is a row of area code 21 all the same: the conversion runs once, its status
+// update reaches that very row, and the next call finds the code done.
 
 struct CasoCodigo {
   const char* nome;
@@ -67,45 +69,51 @@ struct CasoCodigo {
 
 void PrintTo(const CasoCodigo& caso, std::ostream* saida) { *saida << caso.nome; }
 
-class ProtecaoSituacaoSemLinha : public testing::TestWithParam<std::tuple<Alvo, CasoCodigo>> {};
+const CasoCodigo CodigosEstranhos[] = {{"BrancoAntes", "' 21'"},
+                                       {"Tabulacao", "'21' || ASCII_CHAR(9)"},
+                                       {"Nulo", "x'323100'"},
+                                       {"NuloAntes", "x'003231'"}};
 
-TEST_P(ProtecaoSituacaoSemLinha, NadaEConvertidoNemNaSegundaVez) {
+class ProtecaoCodigoEstranho : public testing::TestWithParam<std::tuple<Alvo, CasoCodigo>> {};
+
+TEST_P(ProtecaoCodigoEstranho, ConvertidoUmaVezPelaLinhaQueOAcha) {
   const auto [alvo, caso] = GetParam();
+  Tabela completa = ConversaoCompleta21(alvo);
   AmbienteMigracao amb;
   const BancoTemporario& banco = amb.Banco(alvo);
   PreparaDDD21(banco);
   banco.Executa(std::string("UPDATE DIGITO9 SET DIG_DDD = ") + caso.valor + " WHERE DIG_DDD = '21'");
-  // What the run driver reads and trims.
-  OutraConexao leitura(banco);
-  leitura.cursor.SQL.Add("SELECT DIG_DDD FROM DIGITO9 WHERE DIG_DDD <> '22'");
-  leitura.cursor.First();
-  ASSERT_EQ(leitura.cursor.Fields(0)->AsString(), std::string(caso.valor).find("' 21'") == 0 ? " 21" : "21");
-  leitura.cursor.Close();
-  const Tabela antes = AmbienteMigracao::Conteudo(banco);
-
-  const std::string linha = PrefixoLog(alvo) + "DDD 21 não encontrado na tabela DIGITO9; nada foi convertido";
-  amb.migracao.InsereDigito9DDD(alvo, "21");
-  EXPECT_EQ(amb.log.entradas, std::vector<std::string>{linha});
-  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
-  EXPECT_FALSE(amb.dados.Transacao(alvo).InTransaction());
 
   amb.migracao.InsereDigito9DDD(alvo, "21");
-  EXPECT_EQ(amb.log.entradas, (std::vector<std::string>{linha, linha}));
-  // No prefix or number got a 9 at all, let alone a second one.
-  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+  EXPECT_TRUE(amb.log.entradas.empty()) << amb.log.entradas.front();
+  const Tabela convertida = AmbienteMigracao::Conteudo(banco);
+  EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD <> '22'"), "1");
+  EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '22'"), "0");
+
+  for (int vez = 2; vez <= 3; ++vez) {
+    amb.log.entradas.clear();
+    amb.migracao.InsereDigito9DDD(alvo, "21");
+    // No prefix or number gets a second 9.
+    EXPECT_EQ(amb.log.entradas, std::vector<std::string>{PrefixoLog(alvo) +
+                                                         "DDD 21 já convertido segundo a tabela DIGITO9; nada foi feito"});
+    EXPECT_EQ(AmbienteMigracao::Conteudo(banco), convertida);
+  }
+  // Apart from how the code is stored, the same as a plain schedule gives.
+  auto semAgenda = [](Tabela t) {
+    t.erase(std::find(t.begin(), t.end(), std::vector<std::string>{"== DIGITO9"}), t.end());
+    return t;
+  };
+  EXPECT_EQ(semAgenda(convertida), semAgenda(completa));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codigos, ProtecaoSituacaoSemLinha,
-    testing::Combine(testing::Values(Alvo::Principal, Alvo::Tarifacao),
-                     testing::Values(CasoCodigo{"BrancoAntes", "' 21'"},
-                                     CasoCodigo{"Tabulacao", "'21' || ASCII_CHAR(9)"},
-                                     CasoCodigo{"Nulo", "x'323100'"})),
+    Codigos, ProtecaoCodigoEstranho,
+    testing::Combine(testing::Values(Alvo::Principal, Alvo::Tarifacao), testing::ValuesIn(CodigosEstranhos)),
     [](const auto& info) {
       return std::string(NomeAlvo(std::get<0>(info.param))) + std::get<1>(info.param).nome;
     });
 
-TEST(ProtecaoSituacaoSemLinha, RemocaoApagaERegistraQueASituacaoFicou) {
+TEST(ProtecaoCodigoEstranho, RemocaoFinalizaALinhaQueOAcha) {
   for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
     for (bool ddd11 : {false, true}) {
       SCOPED_TRACE(std::string(NomeAlvo(alvo)) + (ddd11 ? " 11" : " 12"));
@@ -116,24 +124,27 @@ TEST(ProtecaoSituacaoSemLinha, RemocaoApagaERegistraQueASituacaoFicou) {
       banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('" + ddd + "988', 'C')");
       AmbienteMigracao::CriaDigito9(banco, {{" " + ddd, 1}});
 
-      if (ddd11) {
-        amb.migracao.RemovePrefixos8DDD11(alvo);
-      } else {
-        amb.migracao.RemovePrefixos8DDD(alvo, ddd);
+      for (int vez = 1; vez <= 2; ++vez) {
+        if (ddd11) {
+          amb.migracao.RemovePrefixos8DDD11(alvo);
+        } else {
+          amb.migracao.RemovePrefixos8DDD(alvo, ddd);
+        }
       }
 
-      // The deletions stay; the status does not pretend to have moved.
       EXPECT_EQ(banco.Consulta("SELECT PRE_PREFIX FROM PREFIXO"), Tabela{{ddd + "988"}});
-      EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
+      EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9"), "2");
+      // The second call finds the code finished and deletes nothing.
       EXPECT_EQ(amb.log.entradas, std::vector<std::string>{PrefixoLog(alvo) + "DDD " + ddd +
-                                                           " não encontrado na tabela DIGITO9; situação não atualizada"});
+                                                           " já finalizado segundo a tabela DIGITO9; nada foi removido"});
       EXPECT_FALSE(amb.dados.Transacao(alvo).InTransaction());
     }
   }
 }
 
 // ---------------------------------------------------------------------------
-// Another connection's uncommitted work in the way of the insertion.
+// Another connection with uncommitted work on the area code's tables: the
+// area code does not start until it ends, and fails visibly when it does not.
 
 class ProtecaoConcorrencia : public testing::TestWithParam<Alvo> {};
 
@@ -152,15 +163,40 @@ TEST_P(ProtecaoConcorrencia, GemeoEmInclusaoPorOutraConexao) {
 
     // Marking 2188 now would leave it to the removal with no twin once the
     // other connection rolls back.
-    EXPECT_EQ(amb.log.entradas,
-              std::vector<std::string>{NaoConvertido(alvo, "prefixo 21988 em inclusão por outra conexão")});
+    ASSERT_EQ(amb.log.entradas.size(), 1u);
+    EXPECT_EQ(amb.log.entradas[0].rfind(NaoConvertido(alvo, "tabelas em uso por outra conexão: "), 0), 0u)
+        << amb.log.entradas[0];
     EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+    EXPECT_EQ(amb.migracao.DddsComFalha(alvo), std::set<std::string>{"21"});
   }  // the other connection rolls back
 
   amb.log.entradas.clear();
   amb.migracao.InsereDigito9DDD(alvo, "21");
   EXPECT_TRUE(amb.log.entradas.empty());
   EXPECT_EQ(AmbienteMigracao::Conteudo(banco), completa);
+}
+
+// A product transaction that ends while the area code waits for it: the
+// area code goes through, and sees what it committed.
+TEST_P(ProtecaoConcorrencia, EsperaATransacaoDoProdutoTerminar) {
+  const Alvo alvo = GetParam();
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(alvo);
+  PreparaDDD21(banco);
+  amb.migracao.DefineEsperaReserva(30);
+  OutraConexao outra(banco);
+  outra.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('218500', 'C', 10021)");
+  std::thread produto([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    outra.transacao.Commit();
+  });
+
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+  produto.join();
+
+  EXPECT_TRUE(amb.log.entradas.empty()) << amb.log.entradas.front();
+  EXPECT_EQ(banco.Valor("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '218500'"), "CX");
+  EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198500'"), "1");
 }
 
 struct CasoBloqueio {
@@ -188,10 +224,10 @@ TEST_P(ProtecaoBloqueio, LinhaBloqueadaFalhaODddInteiro) {
 
     ASSERT_EQ(amb.log.entradas.size(), 1u);
     const std::string& linha = amb.log.entradas[0];
-    const std::string inicio = NaoConvertido(caso.alvo, "ISC ERROR CODE:");
-    EXPECT_EQ(linha.rfind(inicio, 0), 0u) << linha;
+    const std::string inicio = NaoConvertido(caso.alvo, "tabelas em uso por outra conexão: ISC ERROR CODE:");
+    ASSERT_EQ(linha.rfind(inicio, 0), 0u) << linha;
     const long codigo = std::stol(linha.substr(inicio.size()));
-    EXPECT_TRUE(codigo == 335544336 || codigo == 335544345 || codigo == 335544451) << linha;
+    EXPECT_TRUE(codigo == 335544336 || codigo == 335544345 || codigo == 335544510) << linha;
     EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
     EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());
   }
@@ -233,14 +269,21 @@ Tabela Contatos21(const BancoTemporario& banco) {
 TEST(ProtecaoCodigos, CodigoSeguinteEmInclusaoPorOutraConexao) {
   AmbienteMigracao amb;
   PreparaTresContatos(amb.principal);
+  const Tabela antes = AmbienteMigracao::Conteudo(amb.principal);
   OutraConexao outra(amb.principal);
   // The table's highest code is 119: the other connection takes 120 and
-  // keeps it uncommitted while the copies are made.
+  // keeps it uncommitted. The copies cannot know whether it stays.
   outra.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
                 "VALUES (120, 1, 1, '95550000', '31')");
 
   amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
+  ASSERT_EQ(amb.log.entradas.size(), 1u);
+  EXPECT_EQ(amb.log.entradas[0].rfind(NaoConvertido(Alvo::Principal, "tabelas em uso por outra conexão: "), 0), 0u);
+  EXPECT_EQ(AmbienteMigracao::Conteudo(amb.principal), antes);
+
   outra.transacao.Commit();
+  amb.log.entradas.clear();
+  amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
 
   EXPECT_TRUE(amb.log.entradas.empty());
   EXPECT_EQ(Contatos21(amb.principal), (Tabela{{"15", "81234567", "1"},
@@ -254,44 +297,109 @@ TEST(ProtecaoCodigos, CodigoSeguinteEmInclusaoPorOutraConexao) {
   EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
 }
 
+// A busy phonebook: each time a copy is about to go in, the product tries to
+// commit a new entry of its own. It cannot while the area code is converted
+// (it sees a lock conflict and may try again), so no entry arrives unseen
+// under a status that says done.
 TEST(ProtecaoCodigos, ContatosIncluidosDuranteACorrida) {
   AmbienteMigracao amb;
   PreparaTresContatos(amb.principal);
   OutraConexao outra(amb.principal);
-  // Each time a copy is about to go in, the other connection commits a new
-  // entry of its own under the next code, as a busy phonebook would.
-  int incluidos = 0;
+  int tentativas = 0, recusadas = 0;
   amb.AntesDe(Alvo::Principal, [&](const std::string& texto) {
-    if (texto.rfind("INSERT INTO CONTATO", 0) != 0 || incluidos == 3) return;
-    ++incluidos;
-    const std::string codigo = std::to_string(119 + 2 * incluidos - 1);
-    outra.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) VALUES (" + codigo +
-                  ", 1, 1, '8000" + codigo + "', '21')");
-    outra.transacao.Commit();
+    if (texto.rfind("INSERT INTO CONTATO", 0) != 0 || tentativas == 3) return;
+    ++tentativas;
+    const std::string codigo = std::to_string(200 + tentativas);
+    try {
+      outra.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) VALUES (" + codigo +
+                    ", 1, 1, '8000" + codigo + "', '21')");
+      outra.transacao.Commit();
+    } catch (const EIB_ISCError& erro) {
+      EXPECT_TRUE(erro.TemCodigo(CodigosISC::ConflitoBloqueio)) << erro.what();
+      ++recusadas;
+      outra.transacao.Rollback();
+    }
     outra.transacao.StartTransaction();
   });
 
   amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
 
-  EXPECT_EQ(incluidos, 3);
+  EXPECT_EQ(tentativas, 3);
+  EXPECT_EQ(recusadas, 3);
   EXPECT_TRUE(amb.log.entradas.empty());
-  // The entries that arrived after the reading keep their eight digits and
-  // are not flagged: the removal leaves them alone.
   EXPECT_EQ(Contatos21(amb.principal), (Tabela{{"15", "81234567", "1"},
                                                {"16", "32345678", "0"},
                                                {"17", "91112222", "1"},
                                                {"18", "72223333", "1"},
-                                               // 120 came first: the copy of 15 moved to 121
-                                               {"120", "8000120", "0"},
-                                               {"121", "981234567", "0"},
-                                               // 122 came while 121 went in, 124 while 122 was
-                                               // tried: the copy of 17 moved past the new maximum
-                                               {"122", "8000122", "0"},
-                                               {"124", "8000124", "0"},
-                                               {"125", "991112222", "0"},
-                                               {"126", "972223333", "0"}}));
+                                               {"120", "981234567", "0"},
+                                               {"121", "991112222", "0"},
+                                               {"122", "972223333", "0"}}));
   EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
 }
+
+// The product's edits committed from inside the area code's work, as a
+// trigger that writes in an autonomous transaction stands in for another
+// user: an entry's new number, a prefix made fixed. Neither may be lost: the
+// area code fails visibly, and the next run, with the edits in place,
+// converts from them.
+struct CasoEdicao {
+  const char* nome;
+  Alvo alvo;
+  const char* gatilho;  // the other user's edit, on the tool's insert of one row
+};
+
+void PrintTo(const CasoEdicao& caso, std::ostream* saida) { *saida << caso.nome; }
+
+class ProtecaoEdicaoDoProduto : public testing::TestWithParam<CasoEdicao> {};
+
+TEST_P(ProtecaoEdicaoDoProduto, EdicaoDuranteODddNaoSePerde) {
+  const CasoEdicao& caso = GetParam();
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(caso.alvo);
+  PreparaDDD21(banco);
+  banco.Executa(caso.gatilho);
+  const Tabela antes = AmbienteMigracao::Conteudo(banco);
+
+  amb.migracao.InsereDigito9DDD(caso.alvo, "21");
+
+  ASSERT_EQ(amb.log.entradas.size(), 1u);
+  EXPECT_EQ(amb.log.entradas[0].rfind(NaoConvertido(caso.alvo, ""), 0), 0u) << amb.log.entradas[0];
+  EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
+
+  // The other user is done; the edit goes in now, as it would a moment later.
+  banco.Executa("DROP TRIGGER T_EDICAO");
+  banco.Executa("UPDATE PREFIXO SET PRE_TIPO = 'F' WHERE PRE_PREFIX = '2188'");
+  if (caso.alvo == Alvo::Principal) banco.Executa("UPDATE CONTATO SET CNT_FONE = '87654321' WHERE CNT_CODIGO = 15");
+  amb.log.entradas.clear();
+  amb.migracao.InsereDigito9DDD(caso.alvo, "21");
+  EXPECT_TRUE(amb.log.entradas.empty()) << amb.log.entradas.front();
+  // The fixed prefix kept its kind and got no twin.
+  EXPECT_EQ(banco.Valor("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '2188'"), "F");
+  EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '21988'"), "0");
+  if (caso.alvo == Alvo::Principal) {
+    // The entry's new number is the one copied.
+    EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM CONTATO WHERE CNT_FONE = '987654321'"), "1");
+    EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM CONTATO WHERE CNT_FONE = '981234567'"), "0");
+  }
+  EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ProtecaoEdicaoDoProduto,
+    testing::Values(
+        CasoEdicao{"PrefixoFixoPrincipal", Alvo::Principal,
+                   "CREATE TRIGGER T_EDICAO FOR PREFIXO BEFORE INSERT AS BEGIN "
+                   "IF (NEW.PRE_PREFIX = '21988') THEN IN AUTONOMOUS TRANSACTION DO "
+                   "UPDATE PREFIXO SET PRE_TIPO = 'F' WHERE PRE_PREFIX = '2188'; END"},
+        CasoEdicao{"PrefixoFixoTarifacao", Alvo::Tarifacao,
+                   "CREATE TRIGGER T_EDICAO FOR PREFIXO BEFORE INSERT AS BEGIN "
+                   "IF (NEW.PRE_PREFIX = '21988') THEN IN AUTONOMOUS TRANSACTION DO "
+                   "UPDATE PREFIXO SET PRE_TIPO = 'F' WHERE PRE_PREFIX = '2188'; END"},
+        CasoEdicao{"NumeroDoContato", Alvo::Principal,
+                   "CREATE TRIGGER T_EDICAO FOR CONTATO BEFORE INSERT AS BEGIN "
+                   "IF (NEW.CNT_FONE = '981234567') THEN IN AUTONOMOUS TRANSACTION DO "
+                   "UPDATE CONTATO SET CNT_FONE = '87654321' WHERE CNT_CODIGO = 15; END"}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 // ---------------------------------------------------------------------------
 // The database's own triggers refusing one prefix and one entry: those two are

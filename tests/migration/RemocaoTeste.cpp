@@ -44,7 +44,8 @@ TEST_P(MigracaoRemocao, ApagaMarcadosEFinaliza) {
     amb.migracao.RemovePrefixos8DDD(alvo, "12");
   }
 
-  std::vector<std::string> esperado = {"DELETE FROM PREFIXO WHERE pre_prefix like '" + ddd + "%' and pre_tipo = 'CX'"};
+  std::vector<std::string> esperado = {ConsultaLinhasDigito9,
+                                       "DELETE FROM PREFIXO WHERE pre_prefix like '" + ddd + "%' and pre_tipo = 'CX'"};
   if (alvo == Alvo::Principal) esperado.push_back("DELETE FROM CONTATO WHERE CNT_DDD='" + ddd + "' AND PI_CODIGO=1");
   esperado.push_back("UPDATE DIGITO9 SET DIG_STATUS=2 WHERE DIG_DDD='" + ddd + "'");
   EXPECT_EQ(amb.Comandos(alvo), esperado);
@@ -95,7 +96,7 @@ TEST_P(MigracaoRemocaoFalha, ExclusaoRecusadaDeixaSituacaoEmUm) {
 
   // The failed unit keeps its transaction started: the two units after it
   // cannot start, and nothing is deleted or finalised.
-  EXPECT_EQ(amb.Comandos(Alvo::Principal).size(), 1u);
+  EXPECT_EQ(amb.Comandos(Alvo::Principal).size(), 2u);  // the schedule read, the failed delete
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.principal), antes);
   EXPECT_TRUE(amb.dados.TR1.InTransaction());
   if (ddd11) {
