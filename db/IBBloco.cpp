@@ -19,6 +19,101 @@ T le(const char* dados) {
   return valor;
 }
 
+// The input descriptor of a statement's parameters. It is ours, not the
+// server's description: the server converts from what it says, text in
+// character set NONE (every byte as it is) and integers as 64-bit numbers.
+class Entrada {
+ public:
+  explicit Entrada(const std::vector<ValorBloco>& parametros)
+      : area_(XSQLDA_LENGTH(parametros.empty() ? 1 : static_cast<short>(parametros.size())), 0),
+        dados_(parametros.size()),
+        nulos_(parametros.size(), 0) {
+    // Checked before any of them is laid out, so that nothing is sent.
+    for (const ValorBloco& valor : parametros) {
+      const auto* texto = std::get_if<std::string>(&valor);
+      if (texto != nullptr && texto->size() > MaiorTexto) {
+        throw EIB_ValorError("Value of " + std::to_string(texto->size()) + " bytes is longer than a parameter holds (" +
+                             std::to_string(MaiorTexto) + ")");
+      }
+    }
+    XSQLDA* da = reinterpret_cast<XSQLDA*>(area_.data());
+    const short n = static_cast<short>(parametros.size());
+    da->version = SQLDA_VERSION1;
+    da->sqln = n;
+    da->sqld = n;
+    for (std::size_t i = 0; i < parametros.size(); ++i) {
+      XSQLVAR& v = da->sqlvar[i];
+      if (const auto* texto = std::get_if<std::string>(&parametros[i])) {
+        const short tamanho = static_cast<short>(texto->size());
+        dados_[i].resize(sizeof(short) + texto->size());
+        std::memcpy(dados_[i].data(), &tamanho, sizeof tamanho);
+        if (!texto->empty()) std::memcpy(dados_[i].data() + sizeof(short), texto->data(), texto->size());
+        v.sqltype = SQL_VARYING + 1;
+        v.sqllen = tamanho;
+        v.sqlsubtype = 0;  // character set NONE
+      } else {
+        const ISC_INT64 inteiro = std::get<std::int64_t>(parametros[i]);
+        dados_[i].resize(sizeof inteiro);
+        std::memcpy(dados_[i].data(), &inteiro, sizeof inteiro);
+        v.sqltype = SQL_INT64 + 1;
+        v.sqllen = sizeof inteiro;
+        v.sqlscale = 0;
+      }
+      v.sqldata = dados_[i].data();
+      v.sqlind = &nulos_[i];
+    }
+  }
+  Entrada(const Entrada&) = delete;
+  Entrada& operator=(const Entrada&) = delete;
+
+  // nullptr for a statement without parameters.
+  const XSQLDA* Descritor() const {
+    return nulos_.empty() ? nullptr : reinterpret_cast<const XSQLDA*>(area_.data());
+  }
+
+ private:
+  // The longest text a VARCHAR holds.
+  static constexpr std::size_t MaiorTexto = 32765;
+
+  std::vector<unsigned char> area_;
+  std::vector<std::vector<char>> dados_;
+  std::vector<short> nulos_;
+};
+
+// Runs a prepared statement in one exchange: the row a selectable statement
+// gives (a block's SUSPEND, a query's only row) comes back with the execution
+// itself, as a singleton. Gives back its integer columns.
+std::vector<std::int64_t> Roda(HandleFb& transacao, HandleFb& comando, unsigned short dialeto,
+                               const Entrada& entrada, XSQLDA* saida) {
+  ISC_STATUS_ARRAY status{};
+  ClienteFirebird::Api().dsql_execute2(status, &transacao, &comando, dialeto, entrada.Descritor(),
+                                       saida->sqld > 0 ? saida : nullptr);
+  if (Falhou(status)) LancaErroISC(status);
+
+  std::vector<std::int64_t> linha;
+  for (int i = 0; i < saida->sqld; ++i) {
+    const XSQLVAR& v = saida->sqlvar[i];
+    std::int64_t valor = 0;
+    if (*v.sqlind != -1) {
+      switch (v.sqltype & ~1) {
+        case SQL_SHORT:
+          valor = le<short>(v.sqldata);
+          break;
+        case SQL_LONG:
+          valor = le<ISC_LONG>(v.sqldata);
+          break;
+        case SQL_INT64:
+          valor = le<ISC_INT64>(v.sqldata);
+          break;
+        default:
+          break;
+      }
+    }
+    linha.push_back(valor);
+  }
+  return linha;
+}
+
 }  // namespace
 
 TIB_Bloco::TIB_Bloco(TIB_Connection& conexao, TIB_Transaction& transacao)
@@ -48,71 +143,9 @@ void TIB_Bloco::Prepara(const std::string& texto) {
 
 std::vector<std::int64_t> TIB_Bloco::Executa(const std::vector<ValorBloco>& parametros) {
   if (comando_ == 0) throw EIB_StatementError(TextoNaoPreparado);
-  const ApiFirebird& api = ClienteFirebird::Api();
-  HandleFb& transacao = transacao_.Garante();
-  const unsigned short dialeto = static_cast<unsigned short>(conexao_.SQLDialect());
-
-  // The input descriptor is ours: the server converts from what it says.
-  const short n = static_cast<short>(parametros.size());
-  std::vector<unsigned char> area(XSQLDA_LENGTH(n > 0 ? n : 1), 0);
-  XSQLDA* entrada = reinterpret_cast<XSQLDA*>(area.data());
-  entrada->version = SQLDA_VERSION1;
-  entrada->sqln = n;
-  entrada->sqld = n;
-  std::vector<std::vector<char>> dados(parametros.size());
-  std::vector<short> nulos(parametros.size(), 0);
-  for (std::size_t i = 0; i < parametros.size(); ++i) {
-    XSQLVAR& v = entrada->sqlvar[i];
-    if (const auto* texto = std::get_if<std::string>(&parametros[i])) {
-      if (texto->size() > 32765) throw EIB_StatementError("Parameter too long for a block");
-      const short tamanho = static_cast<short>(texto->size());
-      dados[i].resize(sizeof(short) + texto->size());
-      std::memcpy(dados[i].data(), &tamanho, sizeof tamanho);
-      if (!texto->empty()) std::memcpy(dados[i].data() + sizeof(short), texto->data(), texto->size());
-      v.sqltype = SQL_VARYING + 1;
-      v.sqllen = tamanho;
-      v.sqlsubtype = 0;  // character set NONE
-    } else {
-      const ISC_INT64 inteiro = std::get<std::int64_t>(parametros[i]);
-      dados[i].resize(sizeof inteiro);
-      std::memcpy(dados[i].data(), &inteiro, sizeof inteiro);
-      v.sqltype = SQL_INT64 + 1;
-      v.sqllen = sizeof inteiro;
-      v.sqlscale = 0;
-    }
-    v.sqldata = dados[i].data();
-    v.sqlind = &nulos[i];
-  }
-
-  // One exchange: the row a selectable block suspends with comes back with
-  // the execution itself, as a singleton.
-  XSQLDA* saida = reinterpret_cast<XSQLDA*>(saida_.data());
-  ISC_STATUS_ARRAY status{};
-  api.dsql_execute2(status, &transacao, &comando_, dialeto, entrada, saida->sqld > 0 ? saida : nullptr);
-  if (Falhou(status)) LancaErroISC(status);
-
-  std::vector<std::int64_t> linha;
-  for (int i = 0; i < saida->sqld; ++i) {
-    const XSQLVAR& v = saida->sqlvar[i];
-    std::int64_t valor = 0;
-    if (*v.sqlind != -1) {
-      switch (v.sqltype & ~1) {
-        case SQL_SHORT:
-          valor = le<short>(v.sqldata);
-          break;
-        case SQL_LONG:
-          valor = le<ISC_LONG>(v.sqldata);
-          break;
-        case SQL_INT64:
-          valor = le<ISC_INT64>(v.sqldata);
-          break;
-        default:
-          break;
-      }
-    }
-    linha.push_back(valor);
-  }
-  return linha;
+  const Entrada entrada(parametros);
+  return Roda(transacao_.Garante(), comando_, static_cast<unsigned short>(conexao_.SQLDialect()), entrada,
+              reinterpret_cast<XSQLDA*>(saida_.data()));
 }
 
 void TIB_Bloco::Anuncia(const std::string& texto) const { conexao_.Rastreia(texto); }
@@ -121,26 +154,18 @@ void TIB_Bloco::Descarta(std::size_t quantos) const {
   if (quantos > 0 && conexao_.descarte_) conexao_.descarte_(quantos);
 }
 
-void TIB_Bloco::ExecutaAnunciado(const std::string& texto) {
+std::vector<std::int64_t> TIB_Bloco::ExecutaAnunciado(const std::string& texto,
+                                                      const std::vector<ValorBloco>& parametros) {
   if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
-  const ApiFirebird& api = ClienteFirebird::Api();
+  const Entrada entrada(parametros);
   HandleFb& transacao = transacao_.Garante();
   const unsigned short dialeto = static_cast<unsigned short>(conexao_.SQLDialect());
-  ISC_STATUS_ARRAY status{};
-  isc_stmt_handle avulso = 0;
-  api.dsql_allocate_statement(status, &conexao_.handle_, &avulso);
-  if (Falhou(status)) LancaErroISC(status);
+  SaidaComando saida;
+  HandleFb avulso = PreparaComando(conexao_.handle_, transacao, texto, dialeto, saida);
   // Dropped on every way out, the failure's own status kept apart.
   struct Solta {
-    const ApiFirebird& api;
-    isc_stmt_handle& h;
-    ~Solta() {
-      ISC_STATUS_ARRAY descarte{};
-      api.dsql_free_statement(descarte, &h, DSQL_drop);
-    }
-  } solta{api, avulso};
-  api.dsql_prepare(status, &transacao, &avulso, 0, texto.c_str(), dialeto, nullptr);
-  if (Falhou(status)) LancaErroISC(status);
-  api.dsql_execute(status, &transacao, &avulso, dialeto, nullptr);
-  if (Falhou(status)) LancaErroISC(status);
+    HandleFb& h;
+    ~Solta() { DescartaHandle(h); }
+  } solta{avulso};
+  return Roda(transacao, avulso, dialeto, entrada, saida.Descritor());
 }

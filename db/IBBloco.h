@@ -3,7 +3,10 @@
 // otherwise cost two exchanges with the server (prepare, execute) per row
 // statement. Also the trace side of such a block: the logical statements it
 // stands for are announced to the connection's trace before it is sent, and
-// those it did not reach are withdrawn after.
+// those it did not reach are withdrawn after. And the same statements run
+// one at a time, their values still parameters: a value pasted into a
+// statement text would end at its first NUL, since the client reads a
+// statement text up to one.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,8 @@ class TIB_Bloco {
 
   // Runs the prepared statement with `parametros` (in the order the text
   // names them) in the transaction, and gives back the integer columns of
-  // its one result row (empty when it returns none).
+  // its one result row (empty when it returns none). A text longer than a
+  // parameter may be raises EIB_ValorError before anything is sent.
   std::vector<std::int64_t> Executa(const std::vector<ValorBloco>& parametros);
 
   // Hands `texto` to the connection's trace, as every statement is before
@@ -40,10 +44,16 @@ class TIB_Bloco {
   // The last `quantos` statements announced did not run.
   void Descarta(std::size_t quantos) const;
 
-  // Runs one statement as it is, without handing it to the trace: a
-  // statement already announced with a block that stopped on it runs again
-  // alone, so that its failure arrives whole (message included).
-  void ExecutaAnunciado(const std::string& texto);
+  // Runs one statement alone, on a handle of its own (what Prepara holds
+  // stays prepared), with `parametros` for its "?" in order, and gives back
+  // the integer columns of its one result row (empty when it returns none).
+  // It is not handed to the trace: the caller announces it (Anuncia) under
+  // the text the trace knows, with its values quoted inside; or a block
+  // announced it and stopped on it, and it runs again alone so that its
+  // failure arrives whole (message included). A text longer than a
+  // parameter may be raises EIB_ValorError before anything is sent.
+  std::vector<std::int64_t> ExecutaAnunciado(const std::string& texto,
+                                             const std::vector<ValorBloco>& parametros = {});
 
  private:
   void Libera() noexcept;

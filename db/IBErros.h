@@ -48,6 +48,13 @@ class EIB_DatasetError : public EIB_Error {
   using EIB_Error::EIB_Error;
 };
 
+// A value the client cannot hand to the server as a parameter: a text longer
+// than any VARCHAR holds. Raised before the statement is sent.
+class EIB_ValorError : public EIB_Error {
+ public:
+  using EIB_Error::EIB_Error;
+};
+
 // Security service: a failure the client library reports.
 class EIBInterBaseError : public std::runtime_error {
  public:

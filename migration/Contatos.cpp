@@ -59,14 +59,21 @@ std::int64_t ProximoCodigoLivre(ConversaoDDD& conversao) {
   return maximo + 1;
 }
 
-std::string InsercaoContato(const RegistroContato& v, const std::string& externo, std::int64_t codigo) {
-  return "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
-         "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (" +
-         std::to_string(codigo) + "," + v[Pessoa] + "," + v[TipoFone] + "," + q(v[Descricao]) + "," + q(v[Email]) +
-         "," + q(externo) + "," + q("9" + v[Fone]) + "," + q(v[DDD]) + ",0,0,0)";
+// The texts go as values; the numbers, checked to be bare integers, stand in
+// the statement as they are.
+ComandoSql InsercaoContato(const RegistroContato& v, const std::string& externo, std::int64_t codigo) {
+  ComandoSql comando(
+      "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, "
+      "CNT_FONE, CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (" +
+      std::to_string(codigo) + "," + v[Pessoa] + "," + v[TipoFone] + ",");
+  comando.Valor(v[Descricao]).Sql(",").Valor(v[Email]).Sql(",").Valor(externo).Sql(",").Valor("9" + v[Fone]);
+  comando.Sql(",").Valor(v[DDD]).Sql(",0,0,0)");
+  return comando;
 }
 
-std::string SinalContato(const RegistroContato& v) { return "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=" + v[Codigo]; }
+ComandoSql SinalContato(const RegistroContato& v) {
+  return ComandoSql("UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=" + v[Codigo]);
+}
 
 std::string ExternoNoveDigitos(const RegistroContato& v) {
   return v[Externo].empty() ? std::string() : FormaNoveDigitos(v[Externo]);
@@ -172,11 +179,11 @@ bool FoneCelularDDD11(const std::string& numero) {
 void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste) {
   const ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
   dados_.TR1.StartTransaction();
-  ConversaoDDD conversao(dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
+  ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
   GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, lidos);
 }
 
 void TMigracao::ConverteContatos(const std::string& ddd, TesteFoneCelular teste) {
-  ConversaoDDD conversao(dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
+  ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
   GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, LeContatos(dados_.Query1, ddd, teste));
 }

@@ -6,8 +6,10 @@
 
 #include "Falhas.h"
 #include "IBAcesso.h"
+#include "IBBloco.h"
 #include "InterfaceUsuario.h"
 #include "Lotes.h"
+#include "TextoSql.h"
 
 namespace execucao {
 
@@ -47,35 +49,58 @@ inline void Desfaz(TIB_Transaction& transacao) noexcept {
 // The guarded steps of one area code's insertion on one database. A step
 // that must go through raises EFalhaDDD when it does not; the insertion then
 // undoes everything and logs it.
+//
+// A statement without values runs through the cursor. One with values
+// (ComandoSql::Valor, bytes taken from the rows) goes to the server with them
+// as parameters and to the trace as its text, announced once, whatever bytes
+// the values hold.
 class ConversaoDDD {
  public:
-  ConversaoDDD(TIB_Cursor& cursor, const std::string& ddd, ILog& log, std::string prefixoLog)
-      : cursor_(cursor), ddd_(ddd), log_(log), prefixoLog_(std::move(prefixoLog)) {}
+  ConversaoDDD(TIB_Connection& conexao, TIB_Transaction& transacao, TIB_Cursor& cursor, const std::string& ddd,
+               ILog& log, std::string prefixoLog)
+      : cursor_(cursor), avulso_(conexao, transacao), ddd_(ddd), log_(log), prefixoLog_(std::move(prefixoLog)) {}
 
   TIB_Cursor& Cursor() const { return cursor_; }
 
   // A statement whose failure, of whatever kind, fails the area code.
-  void Obrigatorio(const std::string& comando) {
+  void Obrigatorio(const std::string& comando) { Obrigatorio(ComandoSql(comando)); }
+  void Obrigatorio(const ComandoSql& comando) {
     if (auto falha = Tenta(comando)) Falha(falha->mensagem);
   }
   // A statement whose failure the caller weighs. While a row that a block
   // left unfinished is completed, its statements take what the block did.
-  std::optional<FalhaComando> Tenta(const std::string& comando) {
+  std::optional<FalhaComando> Tenta(const std::string& comando) { return Tenta(ComandoSql(comando)); }
+  std::optional<FalhaComando> Tenta(const ComandoSql& comando) {
     if (retomada_ != nullptr) {
-      if (auto resultado = retomada_->Consome(comando)) return *resultado;
+      if (auto resultado = retomada_->Consome(comando.Texto())) return *resultado;
     }
-    return ::Tenta([&] { Roda(cursor_, comando); });
+    if (comando.Valores().empty()) return ::Tenta([&] { Roda(cursor_, comando.Texto()); });
+    return ::Tenta([&] {
+      avulso_.Anuncia(comando.Texto());
+      avulso_.ExecutaAnunciado(comando.Parametrizado(), comando.Valores());
+    });
   }
   // The row being finished one statement at a time; nullptr for none.
   void Retoma(RetomadaLinha* retomada) { retomada_ = retomada; }
   // Whether the query finds a row in the area code's own transaction.
-  bool Existe(const std::string& consulta) {
+  bool Existe(const std::string& consulta) { return Existe(ComandoSql(consulta)); }
+  bool Existe(const ComandoSql& consulta) {
     bool achou = false;
     if (auto falha = ::Tenta([&] {
-          Define(cursor_, consulta);
-          cursor_.First();
-          achou = !cursor_.Eof();
-          cursor_.Close();
+          if (consulta.Valores().empty()) {
+            Define(cursor_, consulta.Texto());
+            cursor_.First();
+            achou = !cursor_.Eof();
+            cursor_.Close();
+            return;
+          }
+          // Asked so that exactly one row comes back, found or not: the
+          // statement run alone gives back a single row.
+          avulso_.Anuncia(consulta.Texto());
+          const auto linha = avulso_.ExecutaAnunciado(
+              "SELECT CASE WHEN EXISTS(" + consulta.Parametrizado() + ") THEN 1 ELSE 0 END FROM RDB$DATABASE",
+              consulta.Valores());
+          achou = !linha.empty() && linha[0] == 1;
         }))
       Falha(falha->mensagem);
     return achou;
@@ -89,6 +114,7 @@ class ConversaoDDD {
 
  private:
   TIB_Cursor& cursor_;
+  TIB_Bloco avulso_;  // prepares nothing of its own: it runs statements alone
   std::string ddd_;
   ILog& log_;
   std::string prefixoLog_;

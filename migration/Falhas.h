@@ -1,6 +1,7 @@
 // Which failures of a guarded statement the engine may swallow.
 //
-// The decision is taken from the Firebird error code alone, never from the
+// The decision is taken from the Firebird error code alone (or, for a value
+// the client cannot send at all, from that kind of failure), never from the
 // message text, and is the same whether the statements run one by one or
 // grouped in blocks: what one row may lose is decided here, in one place.
 // Anything not recognised counts as a failure of the whole area code, whose
@@ -37,6 +38,11 @@ std::optional<FalhaComando> Tenta(Passo&& passo) {
     return std::nullopt;
   } catch (const EIB_ISCError& erro) {
     return FalhaComando{ClassificaFalha(erro.ERRCODE), erro.ERRCODE, erro.what()};
+  } catch (const EIB_ValorError& erro) {
+    // A value that neither a block nor a statement alone can send (longer
+    // than any text column holds) is this row's own data, as a value too
+    // long for its column is.
+    return FalhaComando{ClasseFalha::DadoDaLinha, 0, erro.what()};
   } catch (const std::exception& erro) {
     return FalhaComando{ClasseFalha::Outra, 0, erro.what()};
   }

@@ -32,13 +32,19 @@ bool ExcluidoDDD11(const std::string& prefixo) {
   return false;
 }
 
-std::string InsercaoPrefixo(const std::string& prefixo, const std::string& cidade) {
-  return "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (" + q(prefixo) +
-         ", 'C', " + cidade + ", '', '')";
+// A prefix is whatever bytes the table holds: it goes as a value.
+ComandoSql InsercaoPrefixo(const std::string& prefixo, const std::string& cidade) {
+  return ComandoSql("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (")
+      .Valor(prefixo)
+      .Sql(", 'C', " + cidade + ", '', '')");
 }
 
-std::string MarcaPrefixo(const std::string& prefixo) {
-  return "UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=" + q(prefixo);
+ComandoSql MarcaPrefixo(const std::string& prefixo) {
+  return ComandoSql("UPDATE PREFIXO SET pre_tipo=" + q("CX") + " where pre_prefix=").Valor(prefixo);
+}
+
+ComandoSql ConsultaPrefixo(const std::string& prefixo) {
+  return ComandoSql("SELECT 1 FROM PREFIXO WHERE pre_prefix=").Valor(prefixo);
 }
 
 // The twins and marks of a list of prefixes, each statement written once:
@@ -61,7 +67,7 @@ std::string InsercaoPrefgen11(const std::string& prefixo) {
 
 // A fixed row of area code 11: one already there is what was wanted, one
 // refused for its own data is logged and left out.
-void InsereFixo(ConversaoDDD& conversao, const std::string& insercao, const std::string& consulta,
+void InsereFixo(ConversaoDDD& conversao, const ComandoSql& insercao, const ComandoSql& consulta,
                 const std::string& nome) {
   const auto falha = conversao.Tenta(insercao);
   const bool visivel = falha && falha->classe == ClasseFalha::JaExiste && conversao.Existe(consulta);
@@ -82,8 +88,8 @@ void InsereFixo(ConversaoDDD& conversao, const std::string& insercao, const std:
 void TrataPrefixo(ConversaoDDD& conversao, const std::string& prefixo, const std::string& cidade, bool principal) {
   const std::string gemeo = FormaNoveDigitos(prefixo);
   const auto falha = conversao.Tenta(InsercaoPrefixo(gemeo, cidade));
-  const bool visivel = falha && falha->classe == ClasseFalha::JaExiste &&
-                       conversao.Existe("SELECT 1 FROM PREFIXO WHERE pre_prefix=" + q(gemeo));
+  const bool visivel =
+      falha && falha->classe == ClasseFalha::JaExiste && conversao.Existe(ConsultaPrefixo(gemeo));
   switch (DesfechoInsercao(falha, visivel)) {
     case Desfecho::Inserida:
       break;
@@ -113,7 +119,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
   TIB_Cursor& cursor = dados_.Cursor(alvo);
   const bool principal = alvo == AlvoBanco::Principal;
   const std::string cidade = "100" + ddd;
-  ConversaoDDD conversao(cursor, ddd, log_, PrefixoLog(alvo));
+  ConversaoDDD conversao(dados_.Conexao(alvo), transacao, cursor, ddd, log_, PrefixoLog(alvo));
 
   // Nobody else writes the area code's tables while it is converted: an edit
   // that the product commits meanwhile would otherwise be read before and
@@ -186,8 +192,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
 
     if (ddd11) {
       for (const char* fixo : PrefixosFixos11) {
-        InsereFixo(conversao, InsercaoPrefixo(fixo, cidade), "SELECT 1 FROM PREFIXO WHERE pre_prefix=" + q(fixo),
-                   std::string("prefixo ") + fixo);
+        InsereFixo(conversao, InsercaoPrefixo(fixo, cidade), ConsultaPrefixo(fixo), std::string("prefixo ") + fixo);
       }
     }
 
@@ -201,8 +206,8 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
       if (ddd11) {
         for (const char* fixo : PrefixosFixos11) {
           const std::string generico = std::string("0") + fixo;
-          InsereFixo(conversao, InsercaoPrefgen11(generico), "SELECT 1 FROM PREFGEN WHERE PFG_PREF=" + q(generico),
-                     "prefixo genérico " + generico);
+          InsereFixo(conversao, ComandoSql(InsercaoPrefgen11(generico)),
+                     ComandoSql("SELECT 1 FROM PREFGEN WHERE PFG_PREF=" + q(generico)), "prefixo genérico " + generico);
         }
       }
       conversao.Obrigatorio("DELETE FROM PREFIXO WHERE pre_prefix like " + q("09%"));

@@ -44,13 +44,14 @@ std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t p
 }
 
 std::optional<std::optional<FalhaComando>> RetomadaLinha::Consome(const std::string& texto) {
-  if (proximo_ >= comandos_.size() || comandos_[proximo_] != texto) return std::nullopt;
+  if (proximo_ >= comandos_.size() || comandos_[proximo_].Texto() != texto) return std::nullopt;
+  const ComandoSql& comando = comandos_[proximo_];
   const Estado estado = estados_[proximo_++];
   switch (estado) {
     case Estado::Rodou:
       return std::optional<FalhaComando>{};
     case Estado::Reexecuta:
-      return ::Tenta([&] { bloco_->ExecutaAnunciado(texto); });
+      return ::Tenta([&] { bloco_->ExecutaAnunciado(comando.Parametrizado(), comando.Valores()); });
     case Estado::Recusada:
       return recusa_;
     case Estado::Nova:
@@ -124,7 +125,7 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
     std::optional<FalhaComando> recusa;
     for (std::size_t r = 0; r < linhas.size() && !recusa; ++r) {
       for (std::size_t c = 0; c < linhas[r].comandos.size(); ++c) {
-        recusa = ::Tenta([&] { bloco_.Anuncia(linhas[r].comandos[c]); });
+        recusa = ::Tenta([&] { bloco_.Anuncia(linhas[r].comandos[c].Texto()); });
         // A refused statement was handed to the trace all the same.
         ++anunciados;
         if (recusa) {

@@ -17,7 +17,8 @@
 // one-by-one path; only the number of exchanges changes.
 //
 // The trace: before a block is sent, its statements are announced to the
-// connection's trace, each with the exact text it has one by one; those the
+// connection's trace, each with the exact text it has one by one (its values
+// quoted inside, though the server gets them as parameters); those the
 // block did not reach are withdrawn afterwards (DescarteComandos). A trace
 // that raises for a statement makes it fail with that error: the rows before
 // it go as a block, and its row goes one statement at a time. The first block
@@ -35,6 +36,7 @@
 
 #include "Falhas.h"
 #include "IBBloco.h"
+#include "TextoSql.h"
 
 // Block sizes; the tests change them.
 struct LimitesLote {
@@ -46,7 +48,7 @@ struct LimitesLote {
 // One row of a list: its logical statements as they run one by one, and
 // the values the block's loop reads for it.
 struct LinhaLote {
-  std::vector<std::string> comandos;
+  std::vector<ComandoSql> comandos;
   std::string valores;
   bool emBloco = true;  // false: values a block would not write exactly as the text does
 };
@@ -65,18 +67,18 @@ class RetomadaLinha {
     Nova,       // not reached: runs as any statement
   };
   RetomadaLinha() = default;
-  RetomadaLinha(TIB_Bloco* bloco, std::vector<std::string> comandos, std::vector<Estado> estados,
+  RetomadaLinha(TIB_Bloco* bloco, std::vector<ComandoSql> comandos, std::vector<Estado> estados,
                 std::optional<FalhaComando> recusa)
       : bloco_(bloco), comandos_(std::move(comandos)), estados_(std::move(estados)), recusa_(std::move(recusa)) {}
 
-  // When `texto` is the row's next statement and the block had a part in
-  // it: what became of it (nullopt inside: it went through). Otherwise
-  // nullopt, and the caller runs it as usual.
+  // When `texto` is the trace's text of the row's next statement and the
+  // block had a part in it: what became of it (nullopt inside: it went
+  // through). Otherwise nullopt, and the caller runs it as usual.
   std::optional<std::optional<FalhaComando>> Consome(const std::string& texto);
 
  private:
   TIB_Bloco* bloco_ = nullptr;
-  std::vector<std::string> comandos_;
+  std::vector<ComandoSql> comandos_;
   std::vector<Estado> estados_;
   std::optional<FalhaComando> recusa_;
   std::size_t proximo_ = 0;

@@ -12,6 +12,23 @@ std::string q(const std::string& texto) {
   return resultado;
 }
 
+ComandoSql& ComandoSql::Sql(const std::string& trecho) {
+  texto_ += trecho;
+  parametrizado_ += trecho;
+  return *this;
+}
+
+ComandoSql& ComandoSql::Valor(const std::string& valor) {
+  texto_ += q(valor);
+  // Typed as the literal would be (its own length, character set NONE), so
+  // that the server meets the value where the literal stood: a value its
+  // column cannot take fails there, with the error the literal gets, and not
+  // on the way in under a generic "Dynamic SQL Error".
+  parametrizado_ += "CAST(? AS VARCHAR(" + std::to_string(valor.empty() ? 1 : valor.size()) + ") CHARACTER SET NONE)";
+  valores_.emplace_back(valor);
+  return *this;
+}
+
 std::string FormaNoveDigitos(const std::string& texto) {
   if (texto.size() < 2) return texto + "9";
   return texto.substr(0, 2) + "9" + texto.substr(2);

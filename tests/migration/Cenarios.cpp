@@ -91,3 +91,13 @@ Tabela Contatos(const BancoTemporario& banco) {
       "SELECT CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, CNT_FONE, CNT_DDD, "
       "CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO FROM CONTATO ORDER BY CNT_CODIGO");
 }
+
+std::string LiteralBinario(const std::string& bytes) {
+  static const char digitos[] = "0123456789ABCDEF";
+  std::string texto = "x'";
+  for (unsigned char c : bytes) {
+    texto += digitos[c >> 4];
+    texto += digitos[c & 0xF];
+  }
+  return texto + "'";
+}

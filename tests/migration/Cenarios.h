@@ -22,3 +22,7 @@ Tabela Ordenada(Tabela linhas);
 Tabela Prefixos(const BancoTemporario& banco);
 // CONTATO, every column, by code.
 Tabela Contatos(const BancoTemporario& banco);
+
+// The bytes as an SQL binary string (x'...'): a fixture statement carries any
+// byte this way, a NUL included, which would end a quoted text.
+std::string LiteralBinario(const std::string& bytes);

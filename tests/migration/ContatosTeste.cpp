@@ -125,6 +125,38 @@ TEST(MigracaoContatos, ValoresSemAspasSoQuandoInteiros) {
   EXPECT_EQ(ContaComeco(amb.Comandos(AlvoBanco::Principal), "INSERT INTO CONTATO"), 2);
 }
 
+// A value longer than any parameter may be (9 in front of a number as long
+// as a text column holds) cannot be sent by any path: that entry alone goes
+// without its copy and its flag, with one log line, and the others are copied.
+TEST(MigracaoContatos, ValorQueNaoSeEnviaSoPerdeACopia) {
+  for (const LimitesLote& limites : {LimitesLote{}, LimitesLote{0, 0}}) {
+    SCOPED_TRACE(limites.linhas == 0 ? "um a um" : "blocos");
+    AmbienteMigracao amb(false);
+    const BancoTemporario& banco = amb.principal;
+    banco.Executa(
+        "CREATE TABLE CONTATO (CNT_CODIGO INTEGER NOT NULL PRIMARY KEY, PES_CODIGO INTEGER, CNT_TIPOFONE SMALLINT, "
+        "CNT_DESCRICAO VARCHAR(80), CNT_EMAIL VARCHAR(80), CNT_NEXTERNO VARCHAR(20), CNT_FONE VARCHAR(32765), "
+        "CNT_DDD VARCHAR(3), CNT_INTERNACIONAL SMALLINT, PAI_CODIGO INTEGER, PI_CODIGO SMALLINT DEFAULT 0)");
+    const std::pair<const char*, const char*> contatos[] = {
+        {"1", "'81111111'"}, {"2", "RPAD('8', 32765, '1')"}, {"3", "'83333333'"}};
+    for (const auto& [codigo, fone] : contatos) {
+      banco.Executa(std::string("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                                "VALUES (") + codigo + ", 1, 1, " + fone + ", '21')");
+    }
+    amb.migracao.DefineLimitesLote(limites);
+
+    amb.migracao.ConverteContatosDDD("21", FoneCelular);
+    amb.dados.TR1.Commit();
+
+    ASSERT_EQ(amb.log.entradas.size(), 1u);
+    EXPECT_EQ(amb.log.entradas[0].rfind("Vortalinex: contato 2 não copiado: ", 0), 0u) << amb.log.entradas[0];
+    EXPECT_EQ(banco.Consulta("SELECT CNT_CODIGO, CNT_FONE FROM CONTATO WHERE CNT_CODIGO > 3 ORDER BY CNT_CODIGO"),
+              (Tabela{{"4", "981111111"}, {"5", "983333333"}}));
+    EXPECT_EQ(banco.Consulta("SELECT CNT_CODIGO, PI_CODIGO FROM CONTATO WHERE CNT_CODIGO <= 3 ORDER BY CNT_CODIGO"),
+              (Tabela{{"1", "1"}, {"2", "0"}, {"3", "1"}}));
+  }
+}
+
 TEST(MigracaoContatos, SemNumeroAceitoSoLeEIniciaATransacao) {
   AmbienteMigracao amb;
   amb.principal.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "

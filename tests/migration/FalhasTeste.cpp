@@ -7,6 +7,8 @@
 #include "BancoTeste.h"
 #include "Falhas.h"
 #include "IBAcesso.h"
+#include "IBBloco.h"
+#include "TextoSql.h"
 
 namespace {
 
@@ -147,6 +149,49 @@ TEST(ClassificacaoFalhas, OQueOFirebirdDevolve) {
   ASSERT_TRUE(apagar.has_value());
   EXPECT_EQ(apagar->classe, ClasseFalha::Outra) << apagar->codigo << " " << apagar->mensagem;
   b.transacao.Rollback();
+}
+
+// A row's statement sent alone carries its values as parameters: the server
+// must meet each value where its literal stood and refuse it with the same
+// codes, and a value too long for any parameter is the row's own data too.
+TEST(ClassificacaoFalhas, ValoresComoParametros) {
+  BancoTemporario banco;
+  banco.Executa("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(5), N SMALLINT, "
+                "ASC_ VARCHAR(5) CHARACTER SET ASCII)");
+  banco.Executa("INSERT INTO T (ID) VALUES (1)");
+  Cliente a(banco.Caminho());
+  a.transacao.StartTransaction();
+  TIB_Bloco avulso(a.conexao, a.transacao);
+  auto insercao = [](const char* coluna, const std::string& valor) {
+    return ComandoSql(std::string("INSERT INTO T (ID, ") + coluna + ") VALUES (2, ").Valor(valor).Sql(")");
+  };
+  struct Caso {
+    const char* nome;
+    ComandoSql comando;
+    ClasseFalha classe;
+  };
+  const Caso casos[] = {
+      {"chave primária", ComandoSql("INSERT INTO T (ID) VALUES (").Valor("1").Sql(")"), ClasseFalha::JaExiste},
+      {"texto longo", insercao("NOME", "123456"), ClasseFalha::DadoDaLinha},
+      {"número grande", insercao("N", "99999"), ClasseFalha::DadoDaLinha},
+      {"conversão", insercao("N", "abc"), ClasseFalha::DadoDaLinha},
+      {"texto malformado", insercao("ASC_", "S\xC3\xA3o"), ClasseFalha::DadoDaLinha},
+      {"maior que um parâmetro", insercao("NOME", std::string(32766, 'x')), ClasseFalha::DadoDaLinha},
+  };
+  for (const Caso& caso : casos) {
+    const auto falha =
+        Tenta([&] { avulso.ExecutaAnunciado(caso.comando.Parametrizado(), caso.comando.Valores()); });
+    ASSERT_TRUE(falha.has_value()) << caso.nome;
+    EXPECT_EQ(falha->classe, caso.classe) << caso.nome << ": " << falha->codigo << " " << falha->mensagem;
+  }
+  // What the parameters carry goes in whole, a NUL included.
+  const std::string nome("a\0'b", 4);
+  ASSERT_FALSE(Tenta([&] {
+                 const ComandoSql comando = insercao("NOME", nome);
+                 avulso.ExecutaAnunciado(comando.Parametrizado(), comando.Valores());
+               }).has_value());
+  a.transacao.Commit();
+  EXPECT_EQ(banco.Valor("SELECT NOME FROM T WHERE ID = 2"), nome);
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ TEST_P(MigracaoLotes, DesfechosMisturadosNoMesmoBloco) {
                   "IF (NEW.CNT_FONE = '981000030') THEN EXCEPTION E_RECUSA; END");
     banco.Executa("UPDATE CONTATO SET CNT_DESCRICAO = " + q(Estranho) + ", CNT_EMAIL = " + q(Estranho.substr(0, 12)) +
                   " WHERE CNT_CODIGO IN (12, 13, 45)");
+    // A NUL, which ends a statement text, in the entry whose copy the trigger
+    // refuses (sent again alone) and in one that goes in a block.
+    banco.Executa("UPDATE CONTATO SET CNT_DESCRICAO = " + LiteralBinario(std::string("Nu\0l'\xFF", 6)) +
+                  " WHERE CNT_CODIGO IN (31, 46)");
     // Fifteen characters: with its 9 the copy no longer fits.
     banco.Executa("UPDATE CONTATO SET CNT_FONE = '822222222222222' WHERE CNT_CODIGO = 50");
   };
@@ -188,7 +192,7 @@ TEST(MigracaoLotesExecutor, TextoSempreRecusadoPassaAUmPorUm) {
       6,
       [](std::size_t i, std::size_t) {
         LinhaLote linha;
-        linha.comandos = {"INSERT INTO TABELA_AUSENTE (X) VALUES (" + std::to_string(i) + ")"};
+        linha.comandos = {ComandoSql("INSERT INTO TABELA_AUSENTE (X) VALUES (" + std::to_string(i) + ")")};
         EmpacotaCampo(linha.valores, std::to_string(i));
         return linha;
       },

@@ -14,6 +14,7 @@
 
 #include "AmbienteMigracao.h"
 #include "Cenarios.h"
+#include "TextoSql.h"
 
 namespace {
 
@@ -467,6 +468,158 @@ TEST(ProtecaoGatilho, LinhasFixasDo11RecusadasSaoRegistradas) {
             (Tabela{{"01170"}, {"01177"}, {"01178"}}));
   EXPECT_EQ(banco.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '11'"), "1");
 }
+
+// ---------------------------------------------------------------------------
+// Values with bytes that a statement text cannot carry as written: a NUL (the
+// client reads a statement text only up to one), other control bytes, 0xFF,
+// apostrophes. In blocks or one statement at a time, an accepted row goes in
+// byte for byte, a row the database refuses is that row's loss alone, and the
+// trace sees each statement once, with its values quoted inside.
+
+using namespace std::string_literals;
+
+const std::string DescricaoHostil = "Ana\0Maria d'\x01\x1F" "\x7F\xFF'' fim"s;
+const std::string EmailHostil = "a\0b'c@x\xFF" ".com"s;
+const std::string ExternoHostil = "21\0" "8'\xFF" "1"s;
+
+struct CaminhoLinhas {
+  const char* nome;
+  LimitesLote limites;
+};
+
+void PrintTo(const CaminhoLinhas& caminho, std::ostream* saida) { *saida << caminho.nome; }
+
+const CaminhoLinhas Caminhos[] = {{"Blocos", LimitesLote{}}, {"UmAUm", LimitesLote{0, 0}}};
+
+// Entries 15, 17 and 18 of area code 21 are mobile; all of them carry the
+// hostile description, e-mail and external number.
+void PreparaContatosHostis(const BancoTemporario& banco) {
+  PreparaTresContatos(banco);
+  banco.Executa("UPDATE CONTATO SET CNT_DESCRICAO = " + LiteralBinario(DescricaoHostil) +
+                ", CNT_EMAIL = " + LiteralBinario(EmailHostil) + ", CNT_NEXTERNO = " + LiteralBinario(ExternoHostil) +
+                " WHERE CNT_DDD = '21'");
+}
+
+// The copies (codes from 120 on), with the byte counts of the texts, so that
+// nothing cut from their ends goes unseen.
+Tabela Copias(const BancoTemporario& banco) {
+  return banco.Consulta(
+      "SELECT CNT_CODIGO, CNT_DESCRICAO, OCTET_LENGTH(CNT_DESCRICAO), CNT_EMAIL, OCTET_LENGTH(CNT_EMAIL), "
+      "CNT_NEXTERNO, OCTET_LENGTH(CNT_NEXTERNO), CNT_FONE FROM CONTATO WHERE CNT_CODIGO >= 120 ORDER BY CNT_CODIGO");
+}
+
+std::vector<std::string> CopiaHostil(const std::string& codigo, const std::string& fone) {
+  const std::string externo = FormaNoveDigitos(ExternoHostil);
+  return {codigo, DescricaoHostil, std::to_string(DescricaoHostil.size()), EmailHostil,
+          std::to_string(EmailHostil.size()), externo, std::to_string(externo.size()), fone};
+}
+
+// The copy of entry 15 under code 120, as the trace knows it.
+const std::string CopiaDo15 =
+    "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, CNT_FONE, "
+    "CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (120,3,2," +
+    q(DescricaoHostil) + "," + q(EmailHostil) + "," + q(FormaNoveDigitos(ExternoHostil)) + ",'981234567','21',0,0,0)";
+
+long Vezes(const std::vector<std::string>& textos, const std::string& texto) {
+  return std::count(textos.begin(), textos.end(), texto);
+}
+
+class ProtecaoValoresHostis : public testing::TestWithParam<CaminhoLinhas> {};
+
+TEST_P(ProtecaoValoresHostis, ContatoAceitoECopiadoByteAByte) {
+  AmbienteMigracao amb;
+  PreparaContatosHostis(amb.principal);
+  amb.migracao.DefineLimitesLote(GetParam().limites);
+
+  amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
+
+  EXPECT_TRUE(amb.log.entradas.empty());
+  EXPECT_EQ(Copias(amb.principal), (Tabela{CopiaHostil("120", "981234567"), CopiaHostil("121", "991112222"),
+                                           CopiaHostil("122", "972223333")}));
+  EXPECT_EQ(Contatos21(amb.principal).size(), 7u);
+  EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM CONTATO WHERE CNT_CODIGO IN (15, 17, 18) AND PI_CODIGO = 1"),
+            "3");
+  EXPECT_EQ(Vezes(amb.Comandos(Alvo::Principal), CopiaDo15), 1);
+  EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+}
+
+TEST_P(ProtecaoValoresHostis, ContatoRecusadoPeloGatilhoSoPerdeACopia) {
+  AmbienteMigracao amb;
+  PreparaContatosHostis(amb.principal);
+  amb.principal.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+  amb.principal.Executa("CREATE TRIGGER T_CONTATO FOR CONTATO BEFORE INSERT AS BEGIN "
+                        "IF (NEW.CNT_FONE = '981234567') THEN EXCEPTION E_RECUSA; END");
+  amb.migracao.DefineLimitesLote(GetParam().limites);
+
+  amb.migracao.InsereDigito9DDD(Alvo::Principal, "21");
+
+  EXPECT_EQ(amb.log.entradas, std::vector<std::string>{"Vortalinex: contato 15 não copiado: recusado pelo cadastro"});
+  // The refused copy spent no code: the next entries take 120 and 121.
+  EXPECT_EQ(Copias(amb.principal), (Tabela{CopiaHostil("120", "991112222"), CopiaHostil("121", "972223333")}));
+  EXPECT_EQ(amb.principal.Consulta("SELECT CNT_CODIGO, PI_CODIGO FROM CONTATO WHERE CNT_CODIGO IN (15, 17, 18) "
+                                   "ORDER BY CNT_CODIGO"),
+            (Tabela{{"15", "0"}, {"17", "1"}, {"18", "1"}}));
+  EXPECT_EQ(Vezes(amb.Comandos(Alvo::Principal), CopiaDo15), 1);
+  EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Caminhos, ProtecaoValoresHostis, testing::ValuesIn(Caminhos),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// Hostile prefixes: one twinned and marked, one whose twin a trigger refuses,
+// one whose twin is there already (seen through a query that carries the
+// bytes too; a fixed-line row, so that it is not twinned in turn). Every other
+// row ends as a full conversion leaves it.
+class ProtecaoPrefixosHostis : public testing::TestWithParam<std::tuple<Alvo, CaminhoLinhas>> {};
+
+TEST_P(ProtecaoPrefixosHostis, GemeosEMarcasComQualquerByte) {
+  const auto [alvo, caminho] = GetParam();
+  const std::string aceito = "21'8\0" "\xFF"s;
+  const std::string recusado = "21\0" "7\x01'"s;
+  const std::string jaTinha = "21\0" "\xFF" "5'"s;
+  const Tabela completa = ConversaoCompleta21(alvo);
+  AmbienteMigracao amb;
+  const BancoTemporario& banco = amb.Banco(alvo);
+  PreparaDDD21(banco);
+  for (const std::string& prefixo : {aceito, recusado, jaTinha}) {
+    banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES (" + LiteralBinario(prefixo) +
+                  ", 'C', 0)");
+  }
+  banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES (" +
+                LiteralBinario(FormaNoveDigitos(jaTinha)) + ", 'F', 7)");
+  banco.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+  banco.Executa("CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN IF (NEW.PRE_PREFIX = " +
+                LiteralBinario(FormaNoveDigitos(recusado)) + ") THEN EXCEPTION E_RECUSA; END");
+  amb.migracao.DefineLimitesLote(caminho.limites);
+
+  amb.migracao.InsereDigito9DDD(alvo, "21");
+
+  EXPECT_EQ(amb.log.entradas, std::vector<std::string>{PrefixoLog(alvo) + "prefixo " + recusado +
+                                                       " não recebeu o dígito 9: recusado pelo cadastro"});
+  Tabela hostis;
+  Tabela outras;
+  for (auto& linha : AmbienteMigracao::Conteudo(banco)) {
+    const bool hostil = linha[0].find_first_of("\0\xFF"s) != std::string::npos;
+    (hostil ? hostis : outras).push_back(std::move(linha));
+  }
+  EXPECT_EQ(outras, completa);
+  EXPECT_EQ(Ordenada(hostis), Ordenada({
+                                  {aceito, "CX", "0", "", ""},
+                                  {FormaNoveDigitos(aceito), "C", "10021", "", ""},
+                                  {recusado, "C", "0", "", ""},
+                                  // the tariffing database keeps a prefix whose twin was there
+                                  {jaTinha, alvo == Alvo::Principal ? "CX" : "C", "0", "", ""},
+                                  {FormaNoveDigitos(jaTinha), "F", "7", "", ""},
+                              }));
+  EXPECT_EQ(Vezes(amb.Comandos(alvo), "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=" + q(aceito)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caminhos, ProtecaoPrefixosHostis,
+                         testing::Combine(testing::Values(Alvo::Principal, Alvo::Tarifacao),
+                                          testing::ValuesIn(Caminhos)),
+                         [](const auto& info) {
+                           return std::string(NomeAlvo(std::get<0>(info.param))) + std::get<1>(info.param).nome;
+                         });
 
 // ---------------------------------------------------------------------------
 // A real full disk: the main database on a small file system of its own,
