@@ -179,11 +179,13 @@ bool FoneCelularDDD11(const std::string& numero) {
 void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste) {
   const ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
   dados_.TR1.StartTransaction();
-  ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
+  ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal),
+                         &linhasRecusadas_);
   GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, lidos);
 }
 
 void TMigracao::ConverteContatos(const std::string& ddd, TesteFoneCelular teste) {
-  ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal));
+  ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal),
+                         &linhasRecusadas_);
   GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, LeContatos(dados_.Query1, ddd, teste));
 }

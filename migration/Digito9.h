@@ -141,6 +141,9 @@ class TMigracao {
   // The area codes whose insertion or removal failed on that database in
   // this run. The clean-up leaves their rows alone until a run converts them.
   const std::set<std::string>& DddsComFalha(AlvoBanco alvo) const { return dddsComFalha_[Indice(alvo)]; }
+  // Whether this run left work for the next: an area code that failed, or a
+  // row refused for its own data (logged, left without its twin or copy).
+  bool Pendente() const { return !dddsComFalha_[0].empty() || !dddsComFalha_[1].empty() || linhasRecusadas_ > 0; }
   // Seconds an area code's transaction waits for the product's transactions
   // that have written its tables to end; 0 waits for none.
   void DefineEsperaReserva(int segundos) { esperaReserva_ = segundos; }
@@ -190,6 +193,7 @@ class TMigracao {
 
   std::set<std::string> dddsComFalha_[2];
   int esperaReserva_ = 5;
+  std::size_t linhasRecusadas_ = 0;
 
   // The preview's state (DefineSimulacao), per database.
   bool simulacao_ = false;

@@ -57,8 +57,13 @@ inline void Desfaz(TIB_Transaction& transacao) noexcept {
 class ConversaoDDD {
  public:
   ConversaoDDD(TIB_Connection& conexao, TIB_Transaction& transacao, TIB_Cursor& cursor, const std::string& ddd,
-               ILog& log, std::string prefixoLog)
-      : cursor_(cursor), avulso_(conexao, transacao), ddd_(ddd), log_(log), prefixoLog_(std::move(prefixoLog)) {}
+               ILog& log, std::string prefixoLog, std::size_t* recusadas = nullptr)
+      : cursor_(cursor),
+        avulso_(conexao, transacao),
+        ddd_(ddd),
+        log_(log),
+        prefixoLog_(std::move(prefixoLog)),
+        recusadas_(recusadas) {}
 
   TIB_Cursor& Cursor() const { return cursor_; }
 
@@ -110,7 +115,12 @@ class ConversaoDDD {
     throw EFalhaDDD("DDD " + ddd_ + " não convertido: " + motivo);
   }
   // One line of the log about this database.
-  void Registra(const std::string& linha) const { log_.Adiciona(prefixoLog_ + linha); }
+  // A row refused for its own data: a line of the log, and one more row
+  // the run leaves without its twin or copy.
+  void Registra(const std::string& linha) const {
+    if (recusadas_ != nullptr) ++*recusadas_;
+    log_.Adiciona(prefixoLog_ + linha);
+  }
 
  private:
   TIB_Cursor& cursor_;
@@ -118,6 +128,7 @@ class ConversaoDDD {
   std::string ddd_;
   ILog& log_;
   std::string prefixoLog_;
+  std::size_t* recusadas_;
   RetomadaLinha* retomada_ = nullptr;
 };
 

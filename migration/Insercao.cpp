@@ -119,7 +119,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
   TIB_Cursor& cursor = dados_.Cursor(alvo);
   const bool principal = alvo == AlvoBanco::Principal;
   const std::string cidade = "100" + ddd;
-  ConversaoDDD conversao(dados_.Conexao(alvo), transacao, cursor, ddd, log_, PrefixoLog(alvo));
+  ConversaoDDD conversao(dados_.Conexao(alvo), transacao, cursor, ddd, log_, PrefixoLog(alvo), &linhasRecusadas_);
 
   // Nobody else writes the area code's tables while it is converted: an edit
   // that the product commits meanwhile would otherwise be read before and

@@ -139,7 +139,14 @@ int ExecutaConsole(TConsole& console, bool simular) {
 
   try {
     TExecucaoMigracao execucao(dados, console, console, simular);
-    return execucao.TimerAtivaTimer() == FimExecucao::Relatorio ? 0 : 1;
+    switch (execucao.TimerAtivaTimer()) {
+      case FimExecucao::Relatorio:
+        return 0;
+      case FimExecucao::RelatorioPendente:
+        return 3;
+      case FimExecucao::BaseNaoLocalizada:
+        return 1;
+    }
   } catch (const std::exception& e) {
     console.MostraFalha(e.what());
   } catch (...) {

@@ -136,8 +136,10 @@ FimExecucao TExecucaoMigracao::Executa() {
 
   migracao_.VerificaPrefixos(AlvoBanco::Principal);
   migracao_.VerificaPrefixos(AlvoBanco::Tarifacao);
-  RelatorioSituacao();
-  return FimExecucao::Relatorio;
+  const bool divergencias = RelatorioSituacao();
+  // Whoever started the run (a scheduler above all) must learn that the
+  // next run has work left, not only whoever reads the log.
+  return divergencias || migracao_.Pendente() ? FimExecucao::RelatorioPendente : FimExecucao::Relatorio;
 }
 
 // Reads the phase's due area codes. The schedule table has no unique key, so
@@ -204,7 +206,7 @@ void TExecucaoMigracao::ExecutaFase(const Fase& fase, std::vector<std::string>& 
   }
 }
 
-void TExecucaoMigracao::RelatorioSituacao() {
+bool TExecucaoMigracao::RelatorioSituacao() {
   log_.Adiciona("");
   log_.Adiciona("");
   log_.Adiciona("Data        DDD  Situação");
@@ -251,13 +253,13 @@ void TExecucaoMigracao::RelatorioSituacao() {
                   FormataData(fimPendente, separador));
   }
 
-  if (dados_.DatabaseTAR.Connected()) AvisaDivergenciasTarifacao(situacoes);
+  return dados_.DatabaseTAR.Connected() && AvisaDivergenciasTarifacao(situacoes);
 }
 
 // The report shows the main database's schedule only, and each database is
 // converted by its own; a tariffing database left behind would otherwise go
 // unseen under a report that says "Finalizado".
-void TExecucaoMigracao::AvisaDivergenciasTarifacao(
+bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
     const std::vector<std::pair<std::string, std::string>>& principal) {
   std::vector<std::pair<std::string, std::string>> tarifacao;
   if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(AlvoBanco::Tarifacao)) {
@@ -290,9 +292,10 @@ void TExecucaoMigracao::AvisaDivergenciasTarifacao(
     else if (outra->second != linha->second)
       avisos.push_back(inicio + "\"" + outra->second + "\" na base de Tarifação");
   }
-  if (avisos.empty()) return;
+  if (avisos.empty()) return false;
   log_.Adiciona("");
   for (const std::string& aviso : avisos) log_.Adiciona(aviso);
+  return true;
 }
 
 std::string FormataData(double dataHora, char separador) {

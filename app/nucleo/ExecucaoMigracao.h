@@ -14,7 +14,9 @@
 
 // How a run that raised nothing ended.
 enum class FimExecucao {
-  Relatorio,           // it went through to the closing report
+  Relatorio,           // it went through to the closing report, everything due done
+  RelatorioPendente,   // it reached the report, but left something for the next run: an
+                       // area code not converted or removed, a row refused, schedules that disagree
   BaseNaoLocalizada,   // a database could not be connected
 };
 
@@ -41,14 +43,16 @@ class TExecucaoMigracao {
   // after which to run the program again. When the tariffing database is
   // connected, one notice line for each area code of the report whose
   // status there differs or which it lacks.
-  void RelatorioSituacao();
+  // Whether it logged a notice of schedules that disagree.
+  bool RelatorioSituacao();
 
  private:
   struct Fase;
   FimExecucao Executa();
   void ExecutaFase(const Fase& fase, std::vector<std::string>& ddds);
   void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds);
-  void AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
+  // Whether it logged a notice.
+  bool AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
 
   TMDados& dados_;
   ILog& log_;

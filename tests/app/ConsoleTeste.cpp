@@ -1,5 +1,7 @@
 // insere9-console as a scheduler runs it: exit status, log on standard
 // output, boxes and failures on standard error; and its terminal dialogue.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -98,6 +100,47 @@ TEST(ConsoleExecucao, BancosEmPastaComAcentosAbremEmQualquerLocalidade) {
     EXPECT_THAT(s.linhas, Contains("Banco de dados conectado")) << localidade;
     EXPECT_EQ(s.erros, "") << localidade;
     EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1") << localidade;
+  }
+}
+
+// What the run leaves for the next one decides the status a scheduler sees:
+// a row refused by the product's trigger, or an area code that failed.
+TEST(ConsoleExecucao, CorridaQueDeixaPendenciaSaiComTres) {
+  struct Caso {
+    const char* nome;
+    const char* gatilho;
+    const char* linha;  // the log line that tells what was left
+  };
+  const Caso casos[] = {
+      {"LinhaRecusada",
+       "CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN IF (NEW.PRE_PREFIX = '2198812') THEN "
+       "EXCEPTION E_RECUSA; END",
+       "Tarifação: prefixo 218812 não recebeu o dígito 9: "},
+      {"DddNaoConvertido",
+       "CREATE TRIGGER T_PREFGEN FOR PREFGEN BEFORE UPDATE AS BEGIN EXCEPTION E_RECUSA; END",
+       "Tarifação: DDD 21 não convertido: "},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    BancoTemporario principal, tarifacao;
+    for (const BancoTemporario* b : {&principal, &tarifacao}) {
+      CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+      b->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+    }
+    tarifacao.Executa("INSERT INTO PREFGEN (PFG_PREF, PFG_TIPO) VALUES ('0216', 'C')");
+    tarifacao.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+    tarifacao.Executa("GRANT USAGE ON EXCEPTION E_RECUSA TO BILVORTIX");
+    tarifacao.Executa(caso.gatilho);
+    InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+
+    const Saida s = executaConsole(instalacao.Diretorio());
+
+    EXPECT_EQ(s.status, 3) << s.erros;
+    EXPECT_EQ(std::count_if(s.linhas.begin(), s.linhas.end(),
+                            [&](const std::string& l) { return l.rfind(caso.linha, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(s.linhas);
+    EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
   }
 }
 

@@ -76,7 +76,8 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
 
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
   TMDados dados(usuario);
-  EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
+  // The tariffing schedule disagrees: the next run has work left.
+  EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
 
   EXPECT_THAT(log.linhas,
               ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
@@ -255,7 +256,7 @@ TEST_F(CorridaTeste, LimpezaEsperaODddQueFalhou) {
 
     log.linhas.clear();
     TMDados dados(usuario);
-    EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
+    EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
     EXPECT_EQ(std::count_if(log.linhas.begin(), log.linhas.end(),
                             [](const std::string& l) {
                               return l.rfind("Vortalinex: DDD 21 não convertido: tabelas em uso por outra conexão: ",

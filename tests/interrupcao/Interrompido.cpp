@@ -72,7 +72,14 @@ int Executa() {
   if (console.TerminoSolicitado()) return 1;
   try {
     TExecucaoMigracao execucao(dados, console, console);
-    return execucao.TimerAtivaTimer() == FimExecucao::Relatorio ? 0 : 1;
+    switch (execucao.TimerAtivaTimer()) {
+      case FimExecucao::Relatorio:
+        return 0;
+      case FimExecucao::RelatorioPendente:
+        return 3;
+      case FimExecucao::BaseNaoLocalizada:
+        return 1;
+    }
   } catch (const std::exception& e) {
     console.MostraFalha(e.what());
   }
