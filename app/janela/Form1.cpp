@@ -125,9 +125,20 @@ void TForm1::TimerAtivaTimer() {
   if (executou_) return;
   executou_ = true;
   executando_ = true;
+  codigoSaida_ = 2;  // unless the run comes back
   protegido([this] {
     if (MDados == nullptr) throw std::runtime_error("Módulo de dados não criado");
-    TExecucaoMigracao(*MDados, *this, *this, simular_).TimerAtivaTimer();
+    switch (TExecucaoMigracao(*MDados, *this, *this, simular_).TimerAtivaTimer()) {
+      case FimExecucao::Relatorio:
+        codigoSaida_ = 0;
+        break;
+      case FimExecucao::RelatorioPendente:
+        codigoSaida_ = 3;
+        break;
+      case FimExecucao::BaseNaoLocalizada:
+        codigoSaida_ = 1;
+        break;
+    }
   });
   executando_ = false;
   // Requests to end that came in during the run take effect now.

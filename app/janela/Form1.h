@@ -46,6 +46,11 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
 
   bool TerminoSolicitado() const { return terminoSolicitado_; }
   bool Executando() const { return executando_; }
+  // What the program tells whoever started it once the window closes, as
+  // the console runner does: 0 everything due done (or no run), 1 the
+  // databases not found, 2 the run stopped on a failure, 3 the run left work
+  // for the next.
+  int CodigoSaida() const { return codigoSaida_; }
   bool Executou() const { return executou_; }
 
  protected:
@@ -57,6 +62,7 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
 
   bool mostrada_ = false;
   bool executando_ = false;
+  int codigoSaida_ = 0;
   bool executou_ = false;
   bool terminoSolicitado_ = false;
   bool fechamentoPendente_ = false;

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   if (const auto saida = AtendeSemExecutar(opcoes, "insere9", true, std::cout, std::cerr)) return *saida;
 
   TPrograma programa(opcoes.simular);
-  if (!programa.Mostra()) return 0;
-  return aplicacao.exec();
+  // Declining to look for the database ends the program as the console's
+  // "not found" does.
+  if (!programa.Mostra()) return 1;
+  const int saida = aplicacao.exec();
+  return saida != 0 ? saida : programa.Janela().CodigoSaida();
 }

@@ -306,6 +306,22 @@ TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado));
   EXPECT_FALSE(programa.Janela().TimerAtiva->isActive());
   EXPECT_TRUE(programa.Janela().isVisible());  // stays open after the run
+  EXPECT_EQ(programa.Janela().CodigoSaida(), 0);
+  programa.Janela().close();
+}
+
+// A run that leaves an area code for the next one tells so by the program's
+// exit status, as the console runner does.
+TEST_F(JanelaComBancos, CorridaComPendenciaDaCodigoTres) {
+  tarifacao.Executa("CREATE EXCEPTION E_RECUSA 'recusado'");
+  tarifacao.Executa("GRANT USAGE ON EXCEPTION E_RECUSA TO BILVORTIX");
+  tarifacao.Executa("CREATE TRIGGER T_DIGITO9 FOR DIGITO9 BEFORE UPDATE AS BEGIN EXCEPTION E_RECUSA; END");
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  TPrograma programa;
+  ASSERT_TRUE(programa.Mostra());
+  ASSERT_TRUE(esperaCorrida(programa.Janela()));
+  EXPECT_TRUE(programa.Janela().Memo1->toPlainText().contains(qs("Tarifação: DDD 21 não convertido: ")));
+  EXPECT_EQ(programa.Janela().CodigoSaida(), 3);
   programa.Janela().close();
 }
 
