@@ -111,6 +111,12 @@ class TMigracao {
   void CriaTabelaDigito9(AlvoBanco alvo);
   // The 14 seed rows in one transaction, all or none; a failure is raised.
   void PreencheTabelaDigito9(AlvoBanco alvo, int situacao);
+  // An empty DIGITO9 that is there: what of its definition is missing and
+  // allowed, then the seed rows. A refused seed leaves that database without
+  // a due area code for this run, and says so.
+  void CompletaTabelaDigito9(AlvoBanco alvo, int situacao);
+  // Whether that database's schedule could not be seeded in this run.
+  bool AgendaIndisponivel(AlvoBanco alvo) const { return agendaIndisponivel_[Indice(alvo)]; }
 
   // Insertion for one area code other than 11: all of its changes on that
   // database commit together with its status update to 1, or none do.
@@ -143,7 +149,10 @@ class TMigracao {
   const std::set<std::string>& DddsComFalha(AlvoBanco alvo) const { return dddsComFalha_[Indice(alvo)]; }
   // Whether this run left work for the next: an area code that failed, or a
   // row refused for its own data (logged, left without its twin or copy).
-  bool Pendente() const { return !dddsComFalha_[0].empty() || !dddsComFalha_[1].empty() || linhasRecusadas_ > 0; }
+  bool Pendente() const {
+    return !dddsComFalha_[0].empty() || !dddsComFalha_[1].empty() || linhasRecusadas_ > 0 ||
+           agendaIndisponivel_[0] || agendaIndisponivel_[1];
+  }
   // Seconds an area code's transaction waits for the product's transactions
   // that have written its tables to end; 0 waits for none.
   void DefineEsperaReserva(int segundos) { esperaReserva_ = segundos; }
@@ -194,6 +203,7 @@ class TMigracao {
   std::set<std::string> dddsComFalha_[2];
   int esperaReserva_ = 5;
   std::size_t linhasRecusadas_ = 0;
+  bool agendaIndisponivel_[2] = {false, false};
 
   // The preview's state (DefineSimulacao), per database.
   bool simulacao_ = false;

@@ -53,6 +53,16 @@ std::string PrefixoLog(AlvoBanco alvo) {
 
 TMigracao::TMigracao(TMDados& dados, ILog& log) : dados_(dados), log_(log) {}
 
+namespace {
+
+// What a repeated creation statement may meet: the object it creates is
+// already there. A GRANT given again is no error at all.
+bool JaExiste(const EIB_ISCError& erro) {
+  return erro.TemCodigo(CodigosISC::TabelaJaExiste) || erro.TemCodigo(CodigosISC::IndiceJaExiste);
+}
+
+}  // namespace
+
 void TMigracao::VerificaTabelaDigito9() {
   // The markers live in the main database only; its findings seed the area
   // code 11 row of both schedules.
@@ -87,9 +97,61 @@ void TMigracao::VerificaTabelaDigito9() {
           continue;
         }
       }
-      CriaTabelaDigito9(alvo);
-      PreencheTabelaDigito9(alvo, situacao);
+      if (falta) {
+        CriaTabelaDigito9(alvo);
+        PreencheTabelaDigito9(alvo, situacao);
+      } else {
+        CompletaTabelaDigito9(alvo, situacao);
+      }
     }
+  }
+}
+
+// An empty table that is already there may belong to another account (the
+// database's owner made it): it needs its rows, which are inserts, not its
+// definition again, which only its owner may change. What is missing is
+// made when the rights allow; a refusal is one line and, when the rows
+// themselves cannot go in, that database has no due area code this run.
+void TMigracao::CompletaTabelaDigito9(AlvoBanco alvo, int situacao) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  for (const std::string& comando : ComandosCriacaoDigito9) {
+    if (comando.rfind("CREATE TABLE", 0) == 0) continue;
+    if (comando.rfind("CREATE INDEX", 0) == 0) {
+      const std::string indice = comando.substr(13, comando.find(' ', 13) - 13);
+      transacao.StartTransaction();
+      bool existe = false;
+      try {
+        Define(cursor, "SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = " + q(indice));
+        cursor.First();
+        existe = !cursor.Eof();
+        cursor.Close();
+        transacao.Commit();
+      } catch (...) {
+        Desfaz(transacao);
+        throw;
+      }
+      if (existe) continue;
+    }
+    transacao.StartTransaction();
+    try {
+      Roda(cursor, comando);
+      transacao.Commit();
+    } catch (const EIB_ISCError& erro) {
+      Desfaz(transacao);
+      if (!JaExiste(erro))
+        log_.Adiciona(PrefixoLog(alvo) + "DIGITO9: \"" + comando + "\" não foi feito: " + erro.what());
+    } catch (...) {
+      Desfaz(transacao);
+      throw;
+    }
+  }
+  try {
+    PreencheTabelaDigito9(alvo, situacao);
+  } catch (const EIB_ISCError& erro) {
+    agendaIndisponivel_[Indice(alvo)] = true;
+    log_.Adiciona(PrefixoLog(alvo) + "a tabela DIGITO9 está vazia e não pôde ser preenchida: " + erro.what() +
+                  "; nenhum DDD será convertido nesta base");
   }
 }
 
@@ -368,16 +430,6 @@ bool TMigracao::TabelaVaziaDigito9(AlvoBanco alvo) {
     throw;
   }
 }
-
-namespace {
-
-// What a repeated creation statement may meet: the object it creates is
-// already there. A GRANT given again is no error at all.
-bool JaExiste(const EIB_ISCError& erro) {
-  return erro.TemCodigo(CodigosISC::TabelaJaExiste) || erro.TemCodigo(CodigosISC::IndiceJaExiste);
-}
-
-}  // namespace
 
 // Each statement commits on its own (a table must be committed before an
 // index or a grant can name it). A run ended half-way leaves an empty table

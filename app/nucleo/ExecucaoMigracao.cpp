@@ -148,6 +148,7 @@ FimExecucao TExecucaoMigracao::Executa() {
 // it shows the phase done: a second pass of the insertion would give the
 // nine-digit twins twins of their own.
 void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds) {
+  if (migracao_.AgendaIndisponivel(fase.alvo)) return;
   if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(fase.alvo)) {
     // The preview's own schedule, filtered as the phase's query would.
     const double agora = AgoraDataHora();

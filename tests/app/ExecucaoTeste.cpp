@@ -278,6 +278,40 @@ TEST_F(CorridaTeste, LimpezaEsperaODddQueFalhou) {
   EXPECT_EQ(tabelas(tarifacao), referenciaTarifacao);
 }
 
+// The main database's DIGITO9 is there and empty, made by the database's
+// owner: the tool's account may not index it or pass rights on, only fill
+// it, or with fewer rights not even that. Either way the run goes on to the
+// other database and to its report.
+TEST_F(CorridaTeste, AgendaVaziaDeOutraContaEPreenchidaOuDita) {
+  for (bool podeIncluir : {true, false}) {
+    SCOPED_TRACE(podeIncluir ? "insert allowed" : "select only");
+    BancoTemporario p, t;
+    p.Executa("CREATE TABLE DIGITO9 (DIG_DDD CHAR(3),DIG_DATA TIMESTAMP, DIG_DATAFIM TIMESTAMP, DIG_STATUS SMALLINT)");
+    p.Executa(std::string("GRANT ") + (podeIncluir ? "SELECT, INSERT, UPDATE" : "SELECT") + " ON DIGITO9 TO PRIVORTIX");
+    for (const BancoTemporario* banco : {&p, &t}) banco->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+    InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
+    log.linhas.clear();
+    TMDados dados(usuario);
+
+    EXPECT_EQ(Executa(dados), podeIncluir ? FimExecucao::Relatorio : FimExecucao::RelatorioPendente);
+
+    auto comeco = [&](const std::string& inicio) {
+      return std::count_if(log.linhas.begin(), log.linhas.end(),
+                           [&](const std::string& l) { return l.rfind(inicio, 0) == 0; });
+    };
+    // The two indexes and the two grants, one line each.
+    EXPECT_EQ(comeco("Vortalinex: DIGITO9: \""), 4) << ::testing::PrintToString(log.linhas);
+    EXPECT_EQ(comeco("Vortalinex: a tabela DIGITO9 está vazia e não pôde ser preenchida: "), podeIncluir ? 0 : 1);
+    EXPECT_EQ(p.Valor("SELECT COUNT(*) FROM DIGITO9"), podeIncluir ? "14" : "0");
+    // The seed's dates are long past: converted and removed in the same run.
+    using Linhas = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(p.Consulta("SELECT PRE_PREFIX, PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX STARTING '21'"),
+              (podeIncluir ? Linhas{{"2198812", "C"}} : Linhas{{"218812", "C"}}));
+    // The tariffing database is converted all the same.
+    EXPECT_EQ(t.Consulta("SELECT PRE_PREFIX, PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX STARTING '21'"), (Linhas{{"2198812", "C"}}));
+  }
+}
+
 TEST_F(CorridaTeste, SemBancoPrincipalParaDepoisDasTresLinhas) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   fs::create_directory(programa.Caminho() + "/" + ArquivoIrmao);  // not a file: stays
