@@ -253,8 +253,9 @@ HandleFb& TIB_Transaction::Garante(const ReservaTabelas* reserva) {
   // a conflict with another client fails at once.
   std::string tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version};
   if (reserva != nullptr && reserva->espera > 0) {
-    // Only the reservation can have to wait: while it holds, nobody else
-    // writes the tables, so no row of theirs is ever locked by another.
+    // A run's reservation waits for the tables; once it holds, nobody else
+    // writes them, so no row of theirs is ever locked by another. A preview
+    // takes no tables and waits for the rows instead.
     tpb += {isc_tpb_wait, isc_tpb_lock_timeout, 4};
     for (int i = 0; i < 4; ++i) tpb += static_cast<char>((reserva->espera >> (8 * i)) & 0xff);
   } else {
@@ -303,16 +304,34 @@ void TIB_Transaction::ExecutaDireto(const char* texto) {
   if (Falhou(status)) LancaErroISC(status);
 }
 
-void TIB_Transaction::IniciaSimulacao() {
+void TIB_Transaction::IniciaSimulacao(int espera) {
   if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
   if (handle_ != 0) Encerra(false);
   simulacao_ = true;
-  Garante();
+  ReservaTabelas semTabelas;
+  semTabelas.espera = espera;
+  Garante(&semTabelas);
 }
 
 void TIB_Transaction::DesfazSimulacao() noexcept {
   Abandona();
   simulacao_ = false;
+}
+
+void TIB_Transaction::MarcaSimulacao(const std::string& nome) {
+  if (!simulacao_) throw EIB_TransactionError("MarcaSimulacao: not in preview mode");
+  if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
+  ExecutaDireto(("SAVEPOINT " + nome).c_str());
+}
+
+bool TIB_Transaction::DesfazAteMarca(const std::string& nome) {
+  if (!simulacao_) throw EIB_TransactionError("DesfazAteMarca: not in preview mode");
+  FechaCursores();
+  const bool passoAberto = explicita_;
+  ExecutaDireto(("ROLLBACK TO SAVEPOINT " + nome).c_str());
+  ExecutaDireto(("RELEASE SAVEPOINT " + nome + " ONLY").c_str());
+  explicita_ = false;
+  return passoAberto;
 }
 
 void TIB_Transaction::FechaCursores() noexcept {

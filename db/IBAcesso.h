@@ -114,13 +114,25 @@ class TIB_Transaction {
   // skipped. Code written for real transactions then runs unchanged, and
   // every change it makes stays undoable to the end. Raises when an explicit
   // transaction is open; a physical one left by automatic mode is rolled
-  // back first (it holds reads only).
-  void IniciaSimulacao();
+  // back first (it holds reads only). A row another client has locked is
+  // waited for up to `espera` seconds (0: refused at once), as a run's
+  // reservation waits for the tables.
+  void IniciaSimulacao(int espera = 0);
   // Rolls back everything done since IniciaSimulacao, whatever state the
   // steps left, and ends preview mode. Never throws: a rollback the server
   // refuses leaves nothing committed either.
   void DesfazSimulacao() noexcept;
   bool EmSimulacao() const { return simulacao_; }
+  // Preview mode: a savepoint of the preview's own, around several steps
+  // (one area code's work). A step's savepoint keeps the rows it changed
+  // locked once it is released, to the end of the preview; rolling back to
+  // the mark backs out every change made since, and so releases those rows.
+  // Raises outside preview mode or with a step open.
+  void MarcaSimulacao(const std::string& nome);
+  // Rolls back to the mark and drops it. A step left open since (a failure
+  // that kept it from committing) is undone and closed with it; tells
+  // whether there was one.
+  bool DesfazAteMarca(const std::string& nome);
 
   TIB_Connection& Connection() const { return conexao_; }
 

@@ -177,7 +177,8 @@ bool FoneCelularDDD11(const std::string& numero) {
 }
 
 void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular teste) {
-  const ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
+  ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
+  lidos.proximoCodigo = std::max(lidos.proximoCodigo, codigoMinimoContato_);
   dados_.TR1.StartTransaction();
   ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal),
                          &linhasRecusadas_);
@@ -187,5 +188,7 @@ void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular tes
 void TMigracao::ConverteContatos(const std::string& ddd, TesteFoneCelular teste) {
   ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal),
                          &linhasRecusadas_);
-  GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, LeContatos(dados_.Query1, ddd, teste));
+  ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
+  lidos.proximoCodigo = std::max(lidos.proximoCodigo, codigoMinimoContato_);
+  GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, lidos);
 }

@@ -46,6 +46,19 @@ extern const std::array<std::string, 5> ComandosCriacaoDigito9;
 extern const std::array<std::string, 14> CargaDigito9;
 // Prefix entries known to be wrong, deleted on both databases, in order.
 extern const std::array<std::string, 27> ComandosLimpezaPrefixos;
+// The clean-up's city-code repair: when some prefix matches the condition,
+// the statement gives every mobile prefix the code of its area code.
+inline constexpr const char* CondicaoPrefixoSemCidade = "PRE_TIPO LIKE 'C%' AND CID_CODIGO=0";
+inline constexpr const char* CorrecaoCidadePrefixos =
+    "update prefixo set cid_codigo=10000+cast(substring (pre_prefix from 1 for 2) as integer) where pre_tipo "
+    "like 'C%'";
+
+// The beginnings of every PREFIXO key that one area code's insertion and
+// removal may change on a database: its own two digits, and on the
+// tariffing database the 09 prefixes every insertion deletes. A preview
+// that looks at these rows only sees everything the area code's work does
+// to the table.
+std::vector<std::string> PrefixosAlcancados(AlvoBanco alvo, const std::string& ddd);
 
 // Mobile-number tests on a phonebook number; both ignore blanks and control
 // characters at either end and look only at the first characters.
@@ -143,6 +156,12 @@ class TMigracao {
   // how many rows it changed.
   std::int64_t AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao,
                                 const std::vector<LinhaSituacao>& agenda);
+  // The statuses of the rows of `ddd` (trimmed), in the order read.
+  std::vector<int> SituacoesDDD(AlvoBanco alvo, const std::string& ddd);
+  // Sets the rows of `ddd` (trimmed), in the order read, to `situacoes`: the
+  // preview puts back the statuses an area code's work left once that work
+  // is rolled back.
+  void RepoeSituacao(AlvoBanco alvo, const std::string& ddd, const std::vector<int>& situacoes);
 
   // The area codes whose insertion or removal failed on that database in
   // this run. The clean-up leaves their rows alone until a run converts them.
@@ -156,6 +175,7 @@ class TMigracao {
   // Seconds an area code's transaction waits for the product's transactions
   // that have written its tables to end; 0 waits for none.
   void DefineEsperaReserva(int segundos) { esperaReserva_ = segundos; }
+  int EsperaReserva() const { return esperaReserva_; }
 
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
   // or seeded. A missing table is not created: its seed rows are kept here
@@ -189,6 +209,12 @@ class TMigracao {
   // How the insertion's row statements are grouped into blocks (Lotes.h).
   void DefineLimitesLote(const LimitesLote& limites) { limites_ = limites; }
 
+  // Preview mode: the phonebook copies start at this code at least. A
+  // preview that undoes an area code's copies before going on to the next
+  // one sets it past them, so that the next area code's copies get the codes
+  // they would get after them in a real run.
+  void DefineCodigoMinimoContato(std::int64_t codigo) { codigoMinimoContato_ = codigo; }
+
  private:
   void InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11);
   void ConverteContatos(const std::string& ddd, TesteFoneCelular teste);
@@ -214,4 +240,5 @@ class TMigracao {
   TMDados& dados_;
   ILog& log_;
   LimitesLote limites_;
+  std::int64_t codigoMinimoContato_ = 0;
 };

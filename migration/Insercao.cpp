@@ -22,6 +22,9 @@ using namespace execucao;
 
 namespace {
 
+// Prefixes the tariffing database's insertion deletes, whatever the area code.
+const char* const PrefixoApagadoTarifacao = "09";
+
 // Area code 11 keeps these ranges eight digits long; they get fixed rows instead.
 const char* const PrefixosFixos11[] = {"1170", "1177", "1178", "1179"};
 
@@ -109,6 +112,13 @@ void TrataPrefixo(ConversaoDDD& conversao, const std::string& prefixo, const std
 }
 
 }  // namespace
+
+std::vector<std::string> PrefixosAlcancados(AlvoBanco alvo, const std::string& ddd) {
+  // The twins, the marks, the fixed rows of 11 and the removal all keep to
+  // keys that begin with the area code.
+  if (alvo == AlvoBanco::Principal) return {ddd};
+  return {ddd, PrefixoApagadoTarifacao};
+}
 
 void TMigracao::InsereDigito9DDD(AlvoBanco alvo, const std::string& ddd) { InsereDigito9(alvo, ddd, false); }
 
@@ -210,7 +220,8 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
                      ComandoSql("SELECT 1 FROM PREFGEN WHERE PFG_PREF=" + q(generico)), "prefixo genérico " + generico);
         }
       }
-      conversao.Obrigatorio("DELETE FROM PREFIXO WHERE pre_prefix like " + q("09%"));
+      conversao.Obrigatorio("DELETE FROM PREFIXO WHERE pre_prefix like " +
+                            q(std::string(PrefixoApagadoTarifacao) + "%"));
       if (ddd11) {
         conversao.Obrigatorio("DELETE FROM PREFIXO WHERE pre_prefix like " + q("1181%") + " and pre_tipo=" + q("CP"));
       }

@@ -51,16 +51,11 @@ void TMigracao::VerificaPrefixos(AlvoBanco alvo) {
   for (const std::string& ddd : DddsComFalha(alvo)) resguardo += " AND pre_prefix NOT LIKE " + q(ddd + "%");
 
   transacao.StartTransaction();
-  Define(cursor, "SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE PRE_TIPO LIKE 'C%' AND CID_CODIGO=0" + resguardo);
+  Define(cursor, std::string("SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE ") + CondicaoPrefixoSemCidade + resguardo);
   cursor.First();
   const bool semCidade = !cursor.Eof();
   cursor.Close();
-  if (semCidade) {
-    Roda(cursor,
-         "update prefixo set cid_codigo=10000+cast(substring (pre_prefix from 1 for 2) as integer) where pre_tipo "
-         "like 'C%'" +
-             resguardo);
-  }
+  if (semCidade) Roda(cursor, CorrecaoCidadePrefixos + resguardo);
   transacao.Commit();
 
   for (const std::string& comando : ComandosLimpezaPrefixos) {

@@ -41,9 +41,10 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
     comandos.push_back("DELETE FROM CONTATO WHERE CNT_DDD=" + q(ddd) + " AND PI_CODIGO=1");
   }
 
-  // Independent units: a failed delete leaves its transaction started, so the
-  // units after it cannot start and the status stays 1. The deletes are then
-  // repeated by a later run; nothing is lost.
+  // One unit per statement. A refused delete is rolled back and ends the
+  // code's removal: the status stays 1 and a later run repeats the deletes;
+  // nothing is lost. Its transaction is not left open, which would make
+  // every later area code and the clean-up fail on it.
   for (std::size_t i = 0; i <= comandos.size(); ++i) {
     try {
       transacao.StartTransaction();
@@ -63,10 +64,14 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
         log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada");
       }
     } catch (const std::exception& erro) {
+      Desfaz(transacao);
       dddsComFalha_[Indice(alvo)].insert(ddd);
       if (registraFalhas) log_.Adiciona(erro.what());
+      return;
     } catch (...) {
+      Desfaz(transacao);
       dddsComFalha_[Indice(alvo)].insert(ddd);
+      throw;
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <iterator>
+#include <stdexcept>
 
 #include "Execucao.h"
 #include "TextoSql.h"
@@ -120,6 +123,29 @@ void ComparaChave(const std::string& tabela, const std::string& chave, std::vect
     ++resumo.contagens[DddDaLinha(tabela, *soDepois[j].tabela, chave, *soDepois[j].linha)][Inclusao(tabela)];
 }
 
+// The rows of a table that meet `condicao` (all of them for ""), coded and
+// sorted as every read of the preview keeps them.
+TabelaEstado LeTabela(TIB_Cursor& cursor, const TabelaProduto& tabela, const std::string& condicao) {
+  TabelaEstado lida;
+  Define(cursor, std::string("SELECT * FROM ") + tabela.nome + (condicao.empty() ? "" : " WHERE " + condicao));
+  std::vector<std::optional<std::string>> valores;
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    if (lida.colunas.empty())
+      for (int i = 0; i < cursor.FieldCount(); ++i) lida.colunas.push_back(cursor.Fields(i)->FieldName());
+    valores.clear();
+    std::string chave;
+    for (int i = 0; i < cursor.FieldCount(); ++i) {
+      const TIB_Column* coluna = cursor.Fields(i);
+      valores.push_back(coluna->IsNull() ? std::nullopt : std::optional(coluna->AsString()));
+      if (coluna->FieldName() == tabela.chave) chave = coluna->AsString();
+    }
+    lida.linhas.emplace_back(std::move(chave), CodificaLinha(valores));
+  }
+  cursor.Close();
+  std::sort(lida.linhas.begin(), lida.linhas.end());
+  return lida;
+}
+
 std::vector<LinhaAgenda> LeDigito9(TIB_Cursor& cursor) {
   std::vector<LinhaAgenda> linhas;
   Define(cursor, "SELECT DIG_DDD, DIG_STATUS FROM DIGITO9");
@@ -214,23 +240,7 @@ EstadoBanco LeEstadoBanco(TIB_Cursor& cursor) {
   EstadoBanco estado;
   for (const TabelaProduto& tabela : TabelasProduto) {
     if (!TabelaExiste(cursor, tabela.nome)) continue;
-    TabelaEstado& lida = estado.tabelas[tabela.nome];
-    Define(cursor, std::string("SELECT * FROM ") + tabela.nome);
-    std::vector<std::optional<std::string>> valores;
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-      if (lida.colunas.empty())
-        for (int i = 0; i < cursor.FieldCount(); ++i) lida.colunas.push_back(cursor.Fields(i)->FieldName());
-      valores.clear();
-      std::string chave;
-      for (int i = 0; i < cursor.FieldCount(); ++i) {
-        const TIB_Column* coluna = cursor.Fields(i);
-        valores.push_back(coluna->IsNull() ? std::nullopt : std::optional(coluna->AsString()));
-        if (coluna->FieldName() == tabela.chave) chave = coluna->AsString();
-      }
-      lida.linhas.emplace_back(std::move(chave), CodificaLinha(valores));
-    }
-    cursor.Close();
-    std::sort(lida.linhas.begin(), lida.linhas.end());
+    estado.tabelas[tabela.nome] = LeTabela(cursor, tabela, "");
   }
   if (TabelaExiste(cursor, "DIGITO9")) estado.digito9 = LeDigito9(cursor);
   return estado;
@@ -261,12 +271,232 @@ ResumoBanco ComparaEstados(const EstadoBanco& antes, const EstadoBanco& depois) 
   return resumo;
 }
 
+namespace {
+
+// Where the WHERE of a statement begins; npos for none.
+std::size_t OndeWhere(const std::string& comando) {
+  std::string minusculo = comando;
+  std::transform(minusculo.begin(), minusculo.end(), minusculo.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return minusculo.find(" where ");
+}
+
+}  // namespace
+
+std::string RestringeComando(const std::string& comando, const std::string& restricao) {
+  const std::size_t onde = OndeWhere(comando);
+  if (onde == std::string::npos) return comando + " WHERE " + restricao;
+  return comando.substr(0, onde) + " WHERE (" + comando.substr(onde + 7) + ") AND (" + restricao + ")";
+}
+
+std::string CondicaoDoComando(const std::string& comando) {
+  const std::size_t onde = OndeWhere(comando);
+  return onde == std::string::npos ? "1=1" : comando.substr(onde + 7);
+}
+
+namespace {
+
+// Savepoints of the preview's own: one area code's road, and inside it (or
+// at the end) one trial of the clean-up.
+const char* const MarcaDDD = "INSERE9_DDD";
+const char* const MarcaLimpeza = "INSERE9_LIMPEZA";
+
+std::size_t Indice(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? 0 : 1; }
+
+const TabelaProduto& Produto(const std::string& nome) {
+  for (const TabelaProduto& tabela : TabelasProduto)
+    if (nome == tabela.nome) return tabela;
+  throw std::logic_error("tabela desconhecida: " + nome);
+}
+
+std::string CondicaoPrefixos(const std::vector<std::string>& prefixos) {
+  std::string condicao;
+  for (const std::string& prefixo : prefixos)
+    condicao += (condicao.empty() ? "" : " OR ") + std::string("PRE_PREFIX STARTING WITH ") + q(prefixo);
+  return condicao.empty() ? "1=0" : condicao;
+}
+
+bool ComecaComAlgum(const std::string& chave, const std::vector<std::string>& prefixos) {
+  return std::any_of(prefixos.begin(), prefixos.end(),
+                     [&](const std::string& p) { return chave.compare(0, p.size(), p) == 0; });
+}
+
+// The rows of a table that an area code's road may change: the same rows
+// the engine's statements select for that code.
+std::string CondicaoTabela(const std::string& tabela, const std::string& ddd,
+                           const std::vector<std::string>& prefixos) {
+  if (tabela == "PREFIXO") return CondicaoPrefixos(prefixos);
+  if (tabela == "CONTATO") return "CNT_DDD = " + q(ddd);
+  return "PFG_PREF STARTING WITH " + q("0" + ddd);
+}
+
+using Linhas = std::vector<std::string>;
+
+// The coded rows of one key, in order.
+Linhas LinhasDaChave(const TabelaEstado& tabela, const std::string& chave) {
+  Linhas linhas;
+  auto onde = std::lower_bound(tabela.linhas.begin(), tabela.linhas.end(), chave,
+                               [](const auto& linha, const std::string& c) { return linha.first < c; });
+  for (; onde != tabela.linhas.end() && onde->first == chave; ++onde) linhas.push_back(onde->second);
+  return linhas;
+}
+
+// The keys whose rows differ between two reads of the same rows, each with
+// its rows in the second read (none: deleted).
+std::map<std::string, Linhas> Mudancas(const TabelaEstado& antes, const TabelaEstado& depois) {
+  std::map<std::string, Linhas> mudancas;
+  const auto& a = antes.linhas;
+  const auto& d = depois.linhas;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < d.size()) {
+    const std::string chave = j == d.size() || (i < a.size() && a[i].first < d[j].first) ? a[i].first : d[j].first;
+    Linhas deA, deD;
+    for (; i < a.size() && a[i].first == chave; ++i) deA.push_back(a[i].second);
+    for (; j < d.size() && d[j].first == chave; ++j) deD.push_back(d[j].second);
+    if (deA != deD) mudancas[chave] = std::move(deD);
+  }
+  return mudancas;
+}
+
+// One row the clean-up deletes, and which of its deletes does it.
+struct LinhaApagada {
+  std::string chave;
+  std::string linha;
+  std::size_t comando;
+};
+
+// The clean-up's deletes on some rows: what they delete, and the first one
+// refused (the real clean-up's steps after it cannot start).
+struct Exclusoes {
+  std::vector<LinhaApagada> apagadas;
+  std::optional<std::size_t> recusa;
+};
+
+// What the clean-up would do to the rows of one road, as they are at its
+// end: which match its probe, what the city-code repair makes of them, and
+// what its deletes delete, after the repair and without it.
+struct LimpezaRegiao {
+  bool calculada = false;
+  std::vector<std::string> semCidade;
+  std::exception_ptr falhaCorrecao;
+  std::map<std::string, Linhas> corrigidas;
+  Exclusoes semCorrecao, comCorrecao;
+};
+
+}  // namespace
+
+struct EtapaDDD {
+  AlvoBanco alvo;
+  std::string ddd;
+  std::vector<std::string> prefixos;  // PrefixosAlcancados
+  // table -> key -> rows at the road's end, for the keys it changed
+  std::map<std::string, std::map<std::string, Linhas>> mudancas;
+  // the statuses its insertion and its removal left, to write again
+  std::optional<std::vector<int>> situacaoInsercao, situacaoRemocao;
+  LimpezaRegiao limpeza;
+  // while the road is open
+  std::map<std::string, TabelaEstado> antes;
+  std::vector<int> situacoes;
+  std::optional<std::vector<LinhaAgenda>> agendaGuardada;
+};
+
+namespace {
+
+// The clean-up's deletes, in order, on the rows that meet `restricao`, which
+// are `atual`. Each runs without a step of its own: a statement that fails
+// is undone by the server alone, and the first one refused ends the real
+// clean-up's deletes (its step stays open). Most of them find nothing in an
+// area code's rows; one query tells whether any would, and the rows are read
+// again only after a delete that deleted some.
+Exclusoes Exclui(TIB_Cursor& cursor, const std::string& restricao, TabelaEstado atual) {
+  Exclusoes exclusoes;
+  std::string algum;
+  for (const std::string& comando : ComandosLimpezaPrefixos)
+    algum += (algum.empty() ? "(" : " OR (") + CondicaoDoComando(comando) + ")";
+  Define(cursor, "SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE (" + restricao + ") AND (" + algum + ")");
+  cursor.First();
+  const bool acha = !cursor.Eof();
+  cursor.Close();
+  if (!acha) return exclusoes;
+
+  for (std::size_t i = 0; i < ComandosLimpezaPrefixos.size(); ++i) {
+    std::int64_t apagadas = 0;
+    if (!Protegido([&] {
+          Roda(cursor, RestringeComando(ComandosLimpezaPrefixos[i], restricao));
+          apagadas = cursor.RowsAffected();
+        })) {
+      exclusoes.recusa = i;
+      break;
+    }
+    if (apagadas == 0) continue;
+    TabelaEstado depois = LeTabela(cursor, Produto("PREFIXO"), restricao);
+    std::vector<std::pair<std::string, std::string>> foram;
+    std::set_difference(atual.linhas.begin(), atual.linhas.end(), depois.linhas.begin(), depois.linhas.end(),
+                        std::back_inserter(foram));
+    for (auto& [chave, linha] : foram) exclusoes.apagadas.push_back({std::move(chave), std::move(linha), i});
+    atual = std::move(depois);
+  }
+  return exclusoes;
+}
+
+// The clean-up tried on the rows that meet `restricao`, which are `base`,
+// each trial undone: without the city-code repair, and with it.
+LimpezaRegiao CalculaLimpeza(TIB_Transaction& transacao, TIB_Cursor& cursor, const std::string& restricao,
+                             const TabelaEstado& base) {
+  LimpezaRegiao limpeza;
+  limpeza.calculada = true;
+  Define(cursor, std::string("SELECT PRE_PREFIX FROM PREFIXO WHERE (") + CondicaoPrefixoSemCidade + ") AND (" +
+                     restricao + ")");
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) limpeza.semCidade.push_back(cursor.Fields(0)->AsString());
+  cursor.Close();
+
+  transacao.MarcaSimulacao(MarcaLimpeza);
+  limpeza.semCorrecao = Exclui(cursor, restricao, base);
+  transacao.DesfazAteMarca(MarcaLimpeza);
+
+  transacao.MarcaSimulacao(MarcaLimpeza);
+  bool corrigiu = false;
+  try {
+    Roda(cursor, RestringeComando(CorrecaoCidadePrefixos, restricao));
+    corrigiu = true;
+  } catch (...) {
+    // Raised at the end only if the repair is due at all.
+    limpeza.falhaCorrecao = std::current_exception();
+  }
+  if (corrigiu) {
+    TabelaEstado corrigida = LeTabela(cursor, Produto("PREFIXO"), restricao);
+    limpeza.corrigidas = Mudancas(base, corrigida);
+    // The same rows as without the repair: the same deletes.
+    limpeza.comCorrecao = limpeza.corrigidas.empty() ? limpeza.semCorrecao
+                                                     : Exclui(cursor, restricao, std::move(corrigida));
+  }
+  transacao.DesfazAteMarca(MarcaLimpeza);
+  return limpeza;
+}
+
+// The road whose work decides where a PREFIXO key ends up: the last one
+// that changed it, else the last one whose rows hold it; nullptr when no
+// road reached it (the clean-up of the rest decides).
+const EtapaDDD* Dono(const std::vector<const EtapaDDD*>& etapas, const std::string& chave) {
+  for (auto e = etapas.rbegin(); e != etapas.rend(); ++e) {
+    const auto tabela = (*e)->mudancas.find("PREFIXO");
+    if (tabela != (*e)->mudancas.end() && tabela->second.count(chave) > 0) return *e;
+  }
+  for (auto e = etapas.rbegin(); e != etapas.rend(); ++e)
+    if (ComecaComAlgum(chave, (*e)->prefixos)) return *e;
+  return nullptr;
+}
+
+}  // namespace
+
 TSimulacao::TSimulacao(TMDados& dados, TMigracao& migracao) : dados_(dados), migracao_(migracao) {
   ativa_ = true;
   try {
     for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
-      dados_.Transacao(alvo).IniciaSimulacao();
-      antes_[alvo == AlvoBanco::Principal ? 0 : 1] = LeEstadoBanco(dados_.Cursor(alvo));
+      // The product's own short transactions are waited out rather than
+      // failing the previewed area code on a row it is writing.
+      dados_.Transacao(alvo).IniciaSimulacao(migracao_.EsperaReserva());
+      antes_[Indice(alvo)] = LeEstadoBanco(dados_.Cursor(alvo));
     }
     migracao_.DefineSimulacao(true);
   } catch (...) {
@@ -277,11 +507,179 @@ TSimulacao::TSimulacao(TMDados& dados, TMigracao& migracao) : dados_(dados), mig
 
 TSimulacao::~TSimulacao() { Encerra(); }
 
+void TSimulacao::IniciaDDD(AlvoBanco alvo, const std::string& ddd) {
+  if (etapaAberta_) throw std::logic_error("IniciaDDD: a road is open");
+  EtapaDDD etapa;
+  etapa.alvo = alvo;
+  etapa.ddd = ddd;
+  etapa.prefixos = PrefixosAlcancados(alvo, ddd);
+  dados_.Transacao(alvo).MarcaSimulacao(MarcaDDD);
+  etapaAberta_ = true;
+  etapas_.push_back(std::move(etapa));
+  EtapaDDD& e = etapas_.back();
+  // A schedule kept in memory is not rolled back with the savepoint.
+  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(alvo)) e.agendaGuardada = *agenda;
+  e.situacoes = migracao_.SituacoesDDD(alvo, ddd);
+  for (const auto& [nome, lida] : antes_[Indice(alvo)].tabelas)
+    e.antes[nome] = LeTabela(dados_.Cursor(alvo), Produto(nome), CondicaoTabela(nome, ddd, e.prefixos));
+}
+
+void TSimulacao::FimInsercaoDDD() {
+  EtapaDDD& e = etapas_.back();
+  std::vector<int> agora = migracao_.SituacoesDDD(e.alvo, e.ddd);
+  if (agora != e.situacoes) e.situacaoInsercao = agora;
+  e.situacoes = std::move(agora);
+}
+
+void TSimulacao::EncerraDDD() {
+  EtapaDDD& e = etapas_.back();
+  TIB_Transaction& transacao = dados_.Transacao(e.alvo);
+  TIB_Cursor& cursor = dados_.Cursor(e.alvo);
+  const std::vector<int> agora = migracao_.SituacoesDDD(e.alvo, e.ddd);
+  if (agora != e.situacoes) e.situacaoRemocao = agora;
+
+  std::int64_t proximoCodigo = 0;
+  for (const auto& [nome, antes] : e.antes) {
+    const TabelaEstado depois = LeTabela(cursor, Produto(nome), CondicaoTabela(nome, e.ddd, e.prefixos));
+    std::map<std::string, Linhas> mudancas = Mudancas(antes, depois);
+    if (nome == "CONTATO") {
+      // The copies' codes, which the next road's copies must pass.
+      for (const auto& [chave, linhas] : mudancas)
+        if (!linhas.empty() && !antes.TemChave(chave) && LiteralInteiro(chave))
+          proximoCodigo = std::max<std::int64_t>(proximoCodigo, std::stoll(chave) + 1);
+    }
+    // Not on the rows of an area code that failed: the real clean-up
+    // leaves them alone until a run converts it.
+    if (nome == "PREFIXO" && migracao_.DddsComFalha(e.alvo).count(e.ddd) == 0)
+      e.limpeza = CalculaLimpeza(transacao, cursor, CondicaoPrefixos(e.prefixos), depois);
+    if (!mudancas.empty()) e.mudancas[nome] = std::move(mudancas);
+  }
+  e.antes.clear();
+
+  transacao.DesfazAteMarca(MarcaDDD);
+  etapaAberta_ = false;
+  if (e.agendaGuardada) *migracao_.AgendaSimulada(e.alvo) = *e.agendaGuardada;
+  e.agendaGuardada.reset();
+  if (proximoCodigo > 0) migracao_.DefineCodigoMinimoContato(proximoCodigo);
+}
+
+void TSimulacao::RepoeSituacoes(bool remocao) {
+  for (const EtapaDDD& e : etapas_) {
+    const std::optional<std::vector<int>>& situacao = remocao ? e.situacaoRemocao : e.situacaoInsercao;
+    if (situacao) migracao_.RepoeSituacao(e.alvo, e.ddd, *situacao);
+  }
+}
+
+std::vector<const EtapaDDD*> TSimulacao::Etapas(AlvoBanco alvo) const {
+  std::vector<const EtapaDDD*> etapas;
+  for (const EtapaDDD& e : etapas_)
+    if (e.alvo == alvo) etapas.push_back(&e);
+  return etapas;
+}
+
+void TSimulacao::VerificaPrefixos(AlvoBanco alvo, ILog& log) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  log.Adiciona(PrefixoLog(alvo) + "Verificando prefixos");
+  // A step a failed removal left open keeps the clean-up from starting.
+  if (transacao.InTransaction()) transacao.StartTransaction();
+
+  const std::vector<const EtapaDDD*> etapas = Etapas(alvo);
+  std::vector<std::string> alcancados;
+  for (const EtapaDDD* e : etapas) alcancados.insert(alcancados.end(), e->prefixos.begin(), e->prefixos.end());
+  std::sort(alcancados.begin(), alcancados.end());
+  alcancados.erase(std::unique(alcancados.begin(), alcancados.end()), alcancados.end());
+  const std::string resto =
+      alcancados.empty() ? "1=1" : "PRE_PREFIX IS NULL OR NOT (" + CondicaoPrefixos(alcancados) + ")";
+
+  transacao.MarcaSimulacao(MarcaLimpeza);
+  transacao.StartTransaction();
+  Define(cursor, std::string("SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE (") + CondicaoPrefixoSemCidade +
+                     ") AND (" + resto + ")");
+  cursor.First();
+  bool semCidade = !cursor.Eof();
+  cursor.Close();
+  for (const EtapaDDD* e : etapas)
+    for (const std::string& chave : e->limpeza.semCidade)
+      if (!semCidade && Dono(etapas, chave) == e) semCidade = true;
+  if (semCidade) {
+    Roda(cursor, RestringeComando(CorrecaoCidadePrefixos, resto));
+    // The real repair is one statement over all of these rows.
+    for (const EtapaDDD* e : etapas)
+      if (e->limpeza.falhaCorrecao) std::rethrow_exception(e->limpeza.falhaCorrecao);
+  }
+  transacao.Commit();
+
+  std::size_t feitas = ComandosLimpezaPrefixos.size();
+  for (const EtapaDDD* e : etapas) {
+    const Exclusoes& exclusoes = semCidade ? e->limpeza.comCorrecao : e->limpeza.semCorrecao;
+    if (exclusoes.recusa) feitas = std::min(feitas, *exclusoes.recusa);
+  }
+  for (std::size_t i = 0; i < feitas; ++i) {
+    if (!Protegido([&] {
+          transacao.StartTransaction();
+          Roda(cursor, RestringeComando(ComandosLimpezaPrefixos[i], resto));
+          transacao.Commit();
+        })) {
+      feitas = i;
+    }
+  }
+
+  estadoFinal_[Indice(alvo)] = LeEstadoBanco(cursor);
+  corrigeCidades_[Indice(alvo)] = semCidade;
+  exclusoesFeitas_[Indice(alvo)] = feitas;
+  transacao.DesfazAteMarca(MarcaLimpeza);
+}
+
+// The roads' rows put in place of the rows as read: for every key, the rows
+// the last road that changed it left, and for PREFIXO what the clean-up
+// makes of them in the road that decides the key.
+void TSimulacao::AplicaEtapas(AlvoBanco alvo, EstadoBanco& estado) const {
+  const std::vector<const EtapaDDD*> etapas = Etapas(alvo);
+  const bool corrige = corrigeCidades_[Indice(alvo)];
+  const std::size_t feitas = exclusoesFeitas_[Indice(alvo)];
+  for (auto& [nome, tabela] : estado.tabelas) {
+    std::map<std::string, Linhas> finais;
+    for (const EtapaDDD* e : etapas) {
+      const auto mudancas = e->mudancas.find(nome);
+      if (mudancas == e->mudancas.end()) continue;
+      for (const auto& [chave, linhas] : mudancas->second) finais[chave] = linhas;
+    }
+    if (nome == "PREFIXO") {
+      for (const EtapaDDD* e : etapas) {
+        if (!e->limpeza.calculada) continue;
+        if (corrige)
+          for (const auto& [chave, linhas] : e->limpeza.corrigidas)
+            if (Dono(etapas, chave) == e) finais[chave] = linhas;
+        const Exclusoes& exclusoes = corrige ? e->limpeza.comCorrecao : e->limpeza.semCorrecao;
+        for (const LinhaApagada& apagada : exclusoes.apagadas) {
+          if (apagada.comando >= feitas || Dono(etapas, apagada.chave) != e) continue;
+          auto onde = finais.find(apagada.chave);
+          if (onde == finais.end()) onde = finais.emplace(apagada.chave, LinhasDaChave(tabela, apagada.chave)).first;
+          const auto linha = std::find(onde->second.begin(), onde->second.end(), apagada.linha);
+          if (linha != onde->second.end()) onde->second.erase(linha);
+        }
+      }
+    }
+    if (finais.empty()) continue;
+    std::vector<std::pair<std::string, std::string>> linhas;
+    for (auto& linha : tabela.linhas)
+      if (finais.count(linha.first) == 0) linhas.push_back(std::move(linha));
+    for (auto& [chave, doFim] : finais)
+      for (auto& linha : doFim) linhas.emplace_back(chave, std::move(linha));
+    std::sort(linhas.begin(), linhas.end());
+    tabela.linhas = std::move(linhas);
+  }
+}
+
 ResumoSimulacao TSimulacao::Resume() {
   ResumoSimulacao resumo;
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
-    EstadoBanco antes = antes_[alvo == AlvoBanco::Principal ? 0 : 1];
-    EstadoBanco depois = LeEstadoBanco(dados_.Cursor(alvo));
+    EstadoBanco antes = antes_[Indice(alvo)];
+    std::optional<EstadoBanco>& lido = estadoFinal_[Indice(alvo)];
+    EstadoBanco depois = lido ? std::move(*lido) : LeEstadoBanco(dados_.Cursor(alvo));
+    lido.reset();
+    AplicaEtapas(alvo, depois);
     ResumoBanco& banco = resumo.Banco(alvo);
     if (const std::vector<LinhaAgenda>* semente = migracao_.AgendaSemeadaSimulada(alvo)) {
       // A schedule the run seeds: its statuses change from the seed's.
@@ -304,4 +702,5 @@ void TSimulacao::Encerra() noexcept {
   dados_.Transacao(AlvoBanco::Principal).DesfazSimulacao();
   dados_.Transacao(AlvoBanco::Tarifacao).DesfazSimulacao();
   migracao_.DefineSimulacao(false);
+  migracao_.DefineCodigoMinimoContato(0);
 }

@@ -1,17 +1,60 @@
-// The preview run: a whole run whose changes are all rolled back at the end,
-// on both databases, and what it would have changed.
+// The preview run: a whole run whose changes are all rolled back, on both
+// databases, and what it would have changed.
 //
-// The run itself is not told much: each database's transaction is put in
-// preview mode (one physical transaction, steps as savepoints, see
-// TIB_Transaction::IniciaSimulacao), and the engine only keeps a schedule it
-// would have created in memory. What the run would have changed is not
-// counted statement by statement but read from the rows themselves: the
-// tables the run changes are read before it starts and again, through its
-// own transaction, just before the rollback, and every row that differs is
-// put in one category by its states before and after. The counts are
-// therefore the net effect on each row, however the engine sends its
-// statements: a twin that the clean-up deletes again in the same run counts
-// nowhere, as it would leave no trace of a real run either.
+// Each database gets one transaction for the whole preview, in preview mode
+// (steps as savepoints, see TIB_Transaction::IniciaSimulacao), and the engine
+// runs unchanged inside it. What the run would change is not counted
+// statement by statement but read from the rows: the counts are each row's
+// net effect, from how it is now to how the run would leave it.
+//
+// A released savepoint keeps the rows it changed locked to the end of the
+// transaction, so a preview that kept every change until its end would hold
+// every row it touched meanwhile, and the product, which never waits on a
+// lock, would be refused them. The preview therefore holds one area code's
+// work at a time: on each database, every due area code takes its whole road
+// inside a savepoint of its own (its insertion and, when due afterwards, its
+// removal, run right after it instead of after every insertion), the rows
+// that road may touch are read before and after, and the savepoint is rolled
+// back, which backs out the record versions and releases them. What is kept
+// is the road's net effect, per row.
+//
+// That the model stays the state a real run would reach rests on these facts:
+// - A road changes only rows that begin with its area code
+//   (PrefixosAlcancados), phonebook rows of that CNT_DDD, PREFGEN rows of
+//   that code and the schedule rows of that code. The exception, the 09
+//   prefixes that every insertion on the tariffing database deletes, is a
+//   deletion a second road repeats to the same end: the model keeps, for
+//   every row, the state the last road that changed it left.
+// - A road reads nothing that another road changed, except MAX(CNT_CODIGO)
+//   for the phonebook copies: the engine is told the code past the copies of
+//   the roads before (TMigracao::DefineCodigoMinimoContato), and the rolled
+//   back removals left the old entries that a real run removes only later.
+// - The removal, which a real run does after every insertion, depends on its
+//   own area code's insertion alone. Its log lines are held back and written
+//   where a real run writes them, in the order of the removal's own read of
+//   the schedule; the statuses that the roads left are written again into
+//   the schedule (RepoeSituacoes), outside any road, before each read that
+//   needs them (the tool's own DIGITO9 rows are the only ones the preview
+//   then holds to its end). A removal step that fails leaves its
+//   transaction open in a real run, and every later removal on that
+//   database then fails: the preview reopens such a step at its place, and
+//   runs the later removals there, where they fail as they would.
+// - The clean-up (Limpeza.cpp) runs after every road, and its probe and its
+//   statements are global. Each of its statements acts on a row by the row
+//   alone, given the probe's answer; so each road works out, inside its
+//   savepoint and on its own rows only, what the clean-up would do to them
+//   with the city-code repair and without it, and which statement deletes
+//   which row. At the end the clean-up runs on the rows no road reached, in
+//   a savepoint again; the probe's answer is that of every road's rows and
+//   of the rest together, a repair that fails anywhere fails the run, and a
+//   delete refused anywhere stops the deletes after it everywhere, as the
+//   real clean-up's order would.
+//
+// Each road's clean-up is tried only while its rows are held anyway, and a
+// delete is tried only when one of them finds a row there, so that a road
+// holds its rows not much longer than a real run's step does. The summary is
+// the comparison of the tables as read before with the tables as read at the
+// end, the rows the roads decide put in their place (TSimulacao::Resume).
 #pragma once
 
 #include <map>
@@ -103,10 +146,25 @@ EstadoBanco LeEstadoBanco(TIB_Cursor& cursor);
 // Classifies every difference between two states of one database.
 ResumoBanco ComparaEstados(const EstadoBanco& antes, const EstadoBanco& depois);
 
+// One statement's text with `restricao` added to its WHERE condition (or
+// made its condition): "... WHERE (condition) AND (restricao)".
+std::string RestringeComando(const std::string& comando, const std::string& restricao);
+// The condition of a statement's WHERE ("1=1" when it has none).
+std::string CondicaoDoComando(const std::string& comando);
+
+// One area code's road on one database, as the preview keeps it.
+struct EtapaDDD;
+
 // A preview in progress on both databases of the data module. Construct it
 // once both are connected and before anything changes; from then on until
 // it ends, nothing the run does on either database can commit. Its end
 // (Encerra, or the destructor on any way out) rolls everything back.
+//
+// The run driver calls, for every area code it takes on a database,
+// IniciaDDD, the insertion, FimInsercaoDDD, the removal when due, EncerraDDD;
+// after every road, RepoeSituacoes(false) before the removal's reads,
+// RepoeSituacoes(true) after them, then VerificaPrefixos for each database
+// in place of the engine's clean-up, and the report.
 class TSimulacao {
  public:
   TSimulacao(TMDados& dados, TMigracao& migracao);
@@ -114,15 +172,41 @@ class TSimulacao {
   TSimulacao(const TSimulacao&) = delete;
   TSimulacao& operator=(const TSimulacao&) = delete;
 
-  // Reads the state the run has reached, in its own transactions, and
-  // compares it with the state before. Call before Encerra.
+  // Opens the area code's road on that database: a savepoint of the
+  // preview's own, and the rows the road may change as they are.
+  void IniciaDDD(AlvoBanco alvo, const std::string& ddd);
+  // The road's insertion is over: notes the status it left.
+  void FimInsercaoDDD();
+  // Closes the road: reads its rows again, works out what the clean-up
+  // would do to them, and rolls the savepoint back.
+  void EncerraDDD();
+  // Writes again, in the preview's transaction, the statuses that the
+  // roads' insertions (or removals) left, so that the reads after them find
+  // what a real run's find.
+  void RepoeSituacoes(bool remocao);
+  // The clean-up of that database, in a real run's place and with its log
+  // line and its failures; the rows it leaves are kept for the summary.
+  void VerificaPrefixos(AlvoBanco alvo, ILog& log);
+
+  // The tables as the run would leave them, compared with the state
+  // before. Call after VerificaPrefixos and before Encerra.
   ResumoSimulacao Resume();
   // Rolls back both databases and ends preview mode.
   void Encerra() noexcept;
 
  private:
+  std::vector<const EtapaDDD*> Etapas(AlvoBanco alvo) const;
+  void AplicaEtapas(AlvoBanco alvo, EstadoBanco& estado) const;
+
   TMDados& dados_;
   TMigracao& migracao_;
   EstadoBanco antes_[2];
+  std::vector<EtapaDDD> etapas_;
+  bool etapaAberta_ = false;
+  // What VerificaPrefixos found: the tables with the rest's clean-up done,
+  // whether the city codes are repaired, how many of the deletes run.
+  std::optional<EstadoBanco> estadoFinal_[2];
+  bool corrigeCidades_[2] = {false, false};
+  std::size_t exclusoesFeitas_[2] = {0, 0};
   bool ativa_ = false;
 };

@@ -327,6 +327,31 @@ std::int64_t TMigracao::AtualizaSituacao(AlvoBanco alvo, const std::string& ddd,
   return cursor.RowsAffected();
 }
 
+std::vector<int> TMigracao::SituacoesDDD(AlvoBanco alvo, const std::string& ddd) {
+  const std::string codigo = AparaControle(ddd);
+  std::vector<int> situacoes;
+  for (const LinhaSituacao& linha : LeLinhasDigito9(alvo))
+    if (linha.ddd == codigo) situacoes.push_back(linha.situacao);
+  return situacoes;
+}
+
+void TMigracao::RepoeSituacao(AlvoBanco alvo, const std::string& ddd, const std::vector<int>& situacoes) {
+  const std::string codigo = AparaControle(ddd);
+  const std::vector<LinhaSituacao> agenda = LeLinhasDigito9(alvo);
+  std::vector<LinhaAgenda>* propria = AgendaSimulada(alvo);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < agenda.size() && n < situacoes.size(); ++i) {
+    if (agenda[i].ddd != codigo) continue;
+    const int situacao = situacoes[n++];
+    if (propria) {
+      if (i < propria->size()) (*propria)[i].situacao = situacao;
+    } else {
+      Roda(dados_.Cursor(alvo), "UPDATE DIGITO9 SET DIG_STATUS=" + std::to_string(situacao) +
+                                    " WHERE RDB$DB_KEY = x'" + Hexadecimal(agenda[i].chave) + "'");
+    }
+  }
+}
+
 ReservaTabelas TMigracao::Reserva(AlvoBanco alvo) const {
   ReservaTabelas reserva;
   reserva.tabelas = alvo == AlvoBanco::Principal ? std::vector<std::string>{"PREFIXO", "CONTATO", "DIGITO9"}

@@ -43,7 +43,7 @@ bool dddValido(const std::string& ddd) {
 }  // namespace
 
 TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui, bool simular)
-    : dados_(dados), log_(log), ui_(ui), migracao_(dados, log), simular_(simular) {}
+    : dados_(dados), log_(log), ui_(ui), migracao_(dados, log_), simular_(simular) {}
 
 FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   if (simular_) {
@@ -87,7 +87,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   FimExecucao fim;
   ResumoSimulacao resumo;
   try {
-    fim = Executa();
+    fim = ExecutaSimulacao(simulacao);
     resumo = simulacao.Resume();
   } catch (...) {
     simulacao.Encerra();
@@ -108,12 +108,9 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   return fim;
 }
 
-// From the schedule check to the report: what a real run and a preview share.
-FimExecucao TExecucaoMigracao::Executa() {
-  migracao_.VerificaTabelaDigito9();
-  migracao_.RegistraLinhasIrregulares(AlvoBanco::Principal);
-  migracao_.RegistraLinhasIrregulares(AlvoBanco::Tarifacao);
-
+// The four phases in their order: insertion on each database, then removal
+// on each.
+const TExecucaoMigracao::Fase* TExecucaoMigracao::Fases() {
   static const Fase fases[] = {
       {AlvoBanco::Principal, ConsultaInsercaoDigito9,
        "Vortalinex: Verificando inserção dígito 9 em DDD 11",
@@ -128,9 +125,18 @@ FimExecucao TExecucaoMigracao::Executa() {
        "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
        "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD ", false},
   };
+  return fases;
+}
+
+// From the schedule check to the report.
+FimExecucao TExecucaoMigracao::Executa() {
+  migracao_.VerificaTabelaDigito9();
+  migracao_.RegistraLinhasIrregulares(AlvoBanco::Principal);
+  migracao_.RegistraLinhasIrregulares(AlvoBanco::Tarifacao);
+
   std::vector<std::string> ddds;
-  for (const Fase& fase : fases) {
-    ExecutaFase(fase, ddds);
+  for (int i = 0; i < 4; ++i) {
+    ExecutaFase(Fases()[i], ddds);
     ddds.clear();
   }
 
@@ -147,7 +153,7 @@ FimExecucao TExecucaoMigracao::Executa() {
 // character around it; it is kept once, and not at all when another row of
 // it shows the phase done: a second pass of the insertion would give the
 // nine-digit twins twins of their own.
-void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds) {
+void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds, bool avisaInvalidos) {
   if (migracao_.AgendaIndisponivel(fase.alvo)) return;
   if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(fase.alvo)) {
     // The preview's own schedule, filtered as the phase's query would.
@@ -171,7 +177,8 @@ void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>
   while (!cursor.Eof()) {
     const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
     if (!dddValido(ddd)) {
-      log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"");
+      if (avisaInvalidos)
+        log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"");
     } else if (std::find(ddds.begin(), ddds.end(), ddd) == ddds.end()) {
       ddds.push_back(ddd);
     }
@@ -205,6 +212,124 @@ void TExecucaoMigracao::ExecutaFase(const Fase& fase, std::vector<std::string>& 
     else
       migracao_.RemovePrefixos8DDD(fase.alvo, ddd);
   }
+}
+
+namespace {
+
+// Area code 11 first, as every phase takes it; the others in their order.
+std::vector<std::string> OnzePrimeiro(std::vector<std::string> ddds) {
+  const auto ddd11 = std::find(ddds.begin(), ddds.end(), "11");
+  if (ddd11 != ddds.end()) std::rotate(ddds.begin(), ddd11, ddd11 + 1);
+  return ddds;
+}
+
+bool Contem(const std::vector<std::string>& ddds, const std::string& ddd) {
+  return std::find(ddds.begin(), ddds.end(), ddd) != ddds.end();
+}
+
+// Lines written to the log are turned aside into a list while it lives.
+class Desvio {
+ public:
+  Desvio(LogDesviavel& log, std::vector<std::string>& linhas) : log_(log) { log_.Desvia(&linhas); }
+  ~Desvio() { log_.Desvia(nullptr); }
+  Desvio(const Desvio&) = delete;
+  Desvio& operator=(const Desvio&) = delete;
+
+ private:
+  LogDesviavel& log_;
+};
+
+}  // namespace
+
+// One area code's step of a phase, with its log line.
+void TExecucaoMigracao::ExecutaDDD(const Fase& fase, const std::string& ddd) {
+  const bool ddd11 = ddd == "11";
+  log_.Adiciona(ddd11 ? std::string(fase.linhaDdd11) : fase.linhaOutrosDdd + ddd);
+  if (fase.insercao && ddd11)
+    migracao_.InsereDigito9DDD11(fase.alvo);
+  else if (fase.insercao)
+    migracao_.InsereDigito9DDD(fase.alvo, ddd);
+  else if (ddd11)
+    migracao_.RemovePrefixos8DDD11(fase.alvo);
+  else
+    migracao_.RemovePrefixos8DDD(fase.alvo, ddd);
+}
+
+// The preview's run (see Simulacao.h): on each database, each area code's
+// road in a savepoint of its own, insertion and removal together; the
+// removal's lines held back and written where a real run writes them; then
+// the clean-up and the report as a real run has them.
+FimExecucao TExecucaoMigracao::ExecutaSimulacao(TSimulacao& simulacao) {
+  migracao_.VerificaTabelaDigito9();
+  migracao_.RegistraLinhasIrregulares(AlvoBanco::Principal);
+  migracao_.RegistraLinhasIrregulares(AlvoBanco::Tarifacao);
+
+  struct Remocao {
+    AlvoBanco alvo;
+    std::string ddd;
+    std::vector<std::string> linhas;
+    bool escrita = false;
+  };
+  std::vector<Remocao> remocoes;
+  for (int banco = 0; banco < 2; ++banco) {
+    const Fase& insercao = Fases()[banco];
+    const Fase& remocao = Fases()[banco + 2];
+    // The insertion's read with its notices, as the phase's own; the area
+    // codes due for removal only, read without them (the removal's read
+    // gives them later).
+    std::vector<std::string> inserir, remover;
+    LeDddsDevidos(insercao, inserir);
+    LeDddsDevidos(remocao, remover, false);
+    std::vector<std::string> ddds = OnzePrimeiro(inserir);
+    for (const std::string& ddd : OnzePrimeiro(remover))
+      if (!Contem(ddds, ddd)) ddds.push_back(ddd);
+
+    for (const std::string& ddd : ddds) {
+      simulacao.IniciaDDD(insercao.alvo, ddd);
+      if (Contem(inserir, ddd)) ExecutaDDD(insercao, ddd);
+      simulacao.FimInsercaoDDD();
+      // Due for removal as the insertion left its status, as a real run's
+      // removal phase would find it.
+      std::vector<std::string> devidos;
+      LeDddsDevidos(remocao, devidos, false);
+      Remocao feita{insercao.alvo, ddd, {}};
+      const bool remove = Contem(devidos, ddd);
+      if (remove) {
+        Desvio desvio(log_, feita.linhas);
+        ExecutaDDD(remocao, ddd);
+      }
+      simulacao.EncerraDDD();
+      if (remove) remocoes.push_back(std::move(feita));
+    }
+  }
+
+  simulacao.RepoeSituacoes(false);
+  for (int banco = 0; banco < 2; ++banco) {
+    const Fase& remocao = Fases()[banco + 2];
+    std::vector<std::string> ddds;
+    LeDddsDevidos(remocao, ddds);
+    auto escreve = [&](Remocao& r) {
+      for (const std::string& linha : r.linhas) log_.Adiciona(linha);
+      r.escrita = true;
+    };
+    for (const std::string& ddd : OnzePrimeiro(ddds)) {
+      const auto r = std::find_if(remocoes.begin(), remocoes.end(),
+                                  [&](const Remocao& x) { return x.alvo == remocao.alvo && x.ddd == ddd; });
+      // Not due yet when its road ran: its end date has passed since.
+      if (r == remocoes.end()) continue;
+      escreve(*r);
+    }
+    // A removal the read no longer names (its dates changed meanwhile) still
+    // happened in its road.
+    for (Remocao& r : remocoes)
+      if (r.alvo == remocao.alvo && !r.escrita) escreve(r);
+  }
+  simulacao.RepoeSituacoes(true);
+
+  simulacao.VerificaPrefixos(AlvoBanco::Principal, log_);
+  simulacao.VerificaPrefixos(AlvoBanco::Tarifacao, log_);
+  const bool divergencias = RelatorioSituacao();
+  return divergencias || migracao_.Pendente() ? FimExecucao::RelatorioPendente : FimExecucao::Relatorio;
 }
 
 bool TExecucaoMigracao::RelatorioSituacao() {

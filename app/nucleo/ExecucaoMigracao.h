@@ -23,6 +23,28 @@ enum class FimExecucao {
 // The sibling program file of the product, deleted at the start of each run.
 inline constexpr const char* ArquivoIrmao = "MURVASK7T.EXE";
 
+class TSimulacao;
+
+// The run's log, which a preview turns aside into a list for a while: it
+// runs an area code's removal right after its insertion, while a real run
+// writes the removal's lines after every insertion.
+class LogDesviavel : public ILog {
+ public:
+  explicit LogDesviavel(ILog& destino) : destino_(destino) {}
+  void Adiciona(const std::string& texto) override {
+    if (desvio_ != nullptr)
+      desvio_->push_back(texto);
+    else
+      destino_.Adiciona(texto);
+  }
+  // nullptr: to the log again.
+  void Desvia(std::vector<std::string>* desvio) { desvio_ = desvio; }
+
+ private:
+  ILog& destino_;
+  std::vector<std::string>* desvio_ = nullptr;
+};
+
 class TExecucaoMigracao {
  public:
   // `ui` is only asked to let pending window messages through at the run's
@@ -48,14 +70,17 @@ class TExecucaoMigracao {
 
  private:
   struct Fase;
+  static const Fase* Fases();
   FimExecucao Executa();
   void ExecutaFase(const Fase& fase, std::vector<std::string>& ddds);
-  void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds);
+  void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds, bool avisaInvalidos = true);
+  FimExecucao ExecutaSimulacao(TSimulacao& simulacao);
+  void ExecutaDDD(const Fase& fase, const std::string& ddd);
   // Whether it logged a notice.
   bool AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
 
   TMDados& dados_;
-  ILog& log_;
+  LogDesviavel log_;
   IInterfaceUsuario& ui_;
   TMigracao migracao_;
   bool simular_;

@@ -169,6 +169,62 @@ TEST_F(Acesso, SimulacaoDesconectadaNaoConfirmaNada) {
   EXPECT_EQ(banco.Valor("SELECT COUNT(*) FROM PREFIXO"), "0");
 }
 
+// A released step still holds its rows to the end of the preview; rolling
+// back to a mark set before it gives them back to other clients at once, and
+// closes a step that a failure left open. What came before the mark stays.
+TEST_F(Acesso, SimulacaoDesfazAteMarcaLiberaAsLinhasDosPassos) {
+  for (const char* p : {"1188", "2188"})
+    banco.Executa(std::string("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('") + p + "', 'C')");
+  Cliente a(banco.Caminho()), b(banco.Caminho());
+  // Whether b, a client of its own that never waits, may change the row.
+  auto bAltera = [&b](const std::string& prefixo) {
+    b.transacao.StartTransaction();
+    try {
+      b.Executa("UPDATE PREFIXO SET PRE_DEGRAU = 'b' WHERE PRE_PREFIX = '" + prefixo + "'");
+      b.transacao.Rollback();
+      return true;
+    } catch (const EIB_ISCError&) {
+      b.transacao.Rollback();
+      return false;
+    }
+  };
+  auto tipo = [&a](const std::string& prefixo) {
+    a.Consulta("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '" + prefixo + "'");
+    const std::string t = a.cursor.FieldByName("PRE_TIPO").AsString();
+    a.cursor.Close();
+    return t;
+  };
+
+  EXPECT_THROW(a.transacao.MarcaSimulacao("M"), EIB_TransactionError);  // not in preview mode
+  a.transacao.IniciaSimulacao();
+  a.Executa("UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX = '1188'");
+  a.transacao.MarcaSimulacao("M");
+  a.transacao.StartTransaction();
+  EXPECT_THROW(a.transacao.MarcaSimulacao("N"), EIB_TransactionError);  // a step is open
+  a.Executa("UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX = '2188'");
+  a.transacao.Commit();
+  EXPECT_FALSE(bAltera("2188"));
+  a.transacao.StartTransaction();
+  EXPECT_THROW(a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('2188')"), EIB_ISCError);
+
+  EXPECT_TRUE(a.transacao.DesfazAteMarca("M"));
+  EXPECT_FALSE(a.transacao.InTransaction());
+  EXPECT_TRUE(bAltera("2188"));
+  EXPECT_EQ(tipo("2188"), "C");
+  EXPECT_FALSE(bAltera("1188"));
+  EXPECT_EQ(tipo("1188"), "CX");
+  // The mark is gone with it; steps go on as before.
+  EXPECT_THROW(a.transacao.DesfazAteMarca("M"), EIB_ISCError);
+  a.transacao.StartTransaction();
+  a.transacao.Commit();
+  a.transacao.MarcaSimulacao("M");
+  EXPECT_FALSE(a.transacao.DesfazAteMarca("M"));
+
+  a.transacao.DesfazSimulacao();
+  EXPECT_TRUE(bAltera("1188"));
+  EXPECT_EQ(banco.Valor("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '1188'"), "C");
+}
+
 TEST_F(Acesso, ConflitoDeBloqueioFalhaNaHoraSemEsperar) {
   banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO) VALUES ('2188', 'C')");
   Cliente a(banco.Caminho()), b(banco.Caminho());

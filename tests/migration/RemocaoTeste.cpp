@@ -94,19 +94,26 @@ TEST_P(MigracaoRemocaoFalha, ExclusaoRecusadaDeixaSituacaoEmUm) {
     amb.migracao.RemovePrefixos8DDD(AlvoBanco::Principal, "12");
   }
 
-  // The failed unit keeps its transaction started: the two units after it
-  // cannot start, and nothing is deleted or finalised.
+  // The refused unit is rolled back and ends the code's removal: nothing is
+  // deleted or finalised, and no transaction is left for the next code.
   EXPECT_EQ(amb.Comandos(Alvo::Principal).size(), 2u);  // the schedule read, the failed delete
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.principal), antes);
-  EXPECT_TRUE(amb.dados.TR1.InTransaction());
+  EXPECT_FALSE(amb.dados.TR1.InTransaction());
+  EXPECT_EQ(amb.migracao.DddsComFalha(AlvoBanco::Principal).count(ddd11 ? "11" : "12"), 1u);
   if (ddd11) {
     EXPECT_TRUE(amb.log.entradas.empty());
   } else {
-    ASSERT_EQ(amb.log.entradas.size(), 3u);
+    ASSERT_EQ(amb.log.entradas.size(), 1u);
     EXPECT_NE(amb.log.entradas[0].find("prefixo bloqueado"), std::string::npos) << amb.log.entradas[0];
-    EXPECT_EQ(amb.log.entradas[1], "Transaction has already been started");
-    EXPECT_EQ(amb.log.entradas[2], "Transaction has already been started");
   }
+
+  // The next area code's removal goes on as if nothing had happened.
+  amb.principal.Executa("DROP TRIGGER PREFIXO_BLOQUEIA");
+  amb.migracao.RemovePrefixos8DDD(AlvoBanco::Principal, "13");
+  EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '13'"), "2");
+  EXPECT_EQ(amb.principal.Valor(std::string("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '") +
+                                (ddd11 ? "11" : "12") + "'"),
+            "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codigos, MigracaoRemocaoFalha, testing::Values(false, true),

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "AmbienteMigracao.h"
@@ -33,6 +35,24 @@ std::vector<std::string> CriacaoECarga(int situacao11) {
     std::string texto = std::string("INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('") +
                         s.ddd + "', '" + s.inicio + " 00:00:00','" + s.fim + " 00:00:00',";
     texto += std::string(s.ddd) == "11" ? std::to_string(situacao11) + ")" : " 0)";
+    textos.push_back(texto);
+  }
+  return textos;
+}
+
+// The statements expected to reach an empty table that is already there: it
+// is not created again; each index is looked for and made only when missing,
+// the grants are given again, and the seed rows follow.
+std::vector<std::string> CompletaECarga(int situacao11, const std::vector<std::string>& feitos) {
+  const std::vector<std::string> criacao = CriacaoECarga(situacao11);
+  std::vector<std::string> textos;
+  for (std::size_t i = 1; i < criacao.size(); ++i) {
+    const std::string& texto = criacao[i];
+    if (texto.rfind("CREATE INDEX ", 0) == 0) {
+      const std::string indice = texto.substr(13, texto.find(' ', 13) - 13);
+      textos.push_back("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = '" + indice + "'");
+      if (std::find(feitos.begin(), feitos.end(), texto) != feitos.end()) continue;
+    }
     textos.push_back(texto);
   }
   return textos;
@@ -132,7 +152,7 @@ void EsperaIndicesEDireitos(const BancoTemporario& banco) {
 
 // An empty table is what a run ended between the creation and the end of the
 // seed leaves; whatever part of the creation it had reached, the next run
-// finishes the creation and seeds the table whole.
+// makes what is missing and seeds the table whole.
 struct CasoVazia {
   const char* nome;
   std::vector<std::string> criacaoFeita;  // statements of the creation already committed
@@ -150,7 +170,7 @@ TEST_P(MigracaoTabelaVazia, RefazACriacaoESemeiaInteira) {
   amb.migracao.VerificaTabelaDigito9();
 
   std::vector<std::string> esperado = {Existencia, Vazia};
-  for (const auto& texto : CriacaoECarga(1)) esperado.push_back(texto);
+  for (const auto& texto : CompletaECarga(1, GetParam().criacaoFeita)) esperado.push_back(texto);
   EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), esperado);
   EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(1));
   EsperaIndicesEDireitos(amb.tarifacao);
@@ -263,7 +283,7 @@ TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira)
   amb.migracao.VerificaTabelaDigito9();
 
   std::vector<std::string> esperado = {Existencia, Vazia};
-  for (const auto& texto : CriacaoECarga(0)) esperado.push_back(texto);
+  for (const auto& texto : CompletaECarga(0, {CriacaoECarga(0)[1], CriacaoECarga(0)[2]})) esperado.push_back(texto);
   EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), esperado);
   EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(0));
   EsperaIndicesEDireitos(amb.tarifacao);

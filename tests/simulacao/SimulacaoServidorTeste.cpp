@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ApoioInterrupcao.h"
 #include "ContasTeste.h"
 #include "ComparaExecucao.h"
+#include "ExecucaoMigracao.h"
 #include "MDados.h"
+#include "ProdutoConcorrente.h"
 
 namespace {
 
@@ -38,6 +43,40 @@ TEST(SimulacaoServidor, NadaMudaEOResumoContaOQueAExecucaoMuda) {
   const std::vector<std::string> resumo = ResumoDoLog(Linhas(simulacao.saida));
   EXPECT_THAT(resumo, Contains("Tarifação: tabela DIGITO9 criada e preenchida com 14 DDDs"));
   EXPECT_EQ(ComparaResumoComDespejos(resumo, antesReal, depoisReal), "");
+}
+
+// The product and the preview, in this process, each through the server
+// (ProdutoConcorrente.h).
+TEST(SimulacaoServidor, ProdutoRaramenteEncontraLinhaBloqueadaDuranteASimulacao) {
+  const auto servidor = ServidorPrivado();
+  if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
+  GaranteContasProduto(*servidor);
+  // Made here and copied: only the server ever opens the copies.
+  DiretorioTemporario diretorio;
+  const std::string principal = diretorio.Caminho() + "/principal.fdb";
+  const std::string tarifacao = diretorio.Caminho() + "/tarifacao.fdb";
+  {
+    BancoTemporario p, t;
+    PreencheEmMassa(p, t);
+    std::filesystem::copy_file(p.Caminho(), principal);
+    std::filesystem::copy_file(t.Caminho(), tarifacao);
+  }
+  std::ofstream(diretorio.Caminho() + "/VORTALINEX.INI")
+      << "[BD]\nServer=\\\\" << servidor->host << "\nAdv=1\nAdvServer=" << servidor->host << "\nAdvPath=" << principal
+      << "\n\n[BDTARIFACAO]\nServer=" << servidor->host << "\nAdv=1\nAdvServer=" << servidor->host
+      << "\nAdvPath=" << tarifacao << "\n";
+  VariavelAmbiente windir("WINDIR", diretorio.Caminho());
+
+  LogGravado log;
+  UsuarioRoteirizado usuario(&log);
+  TMDados dados(usuario);
+  ProdutoAtualizando produto(servidor->Banco(principal), servidor->senhaSysdba, PrefixosDevidosAlternados());
+  produto.Inicia();
+  const FimExecucao fim = TExecucaoMigracao(dados, log, usuario, true).TimerAtivaTimer();
+  produto.Para();
+
+  EXPECT_EQ(fim, FimExecucao::Relatorio);
+  VerificaRecusas(produto);
 }
 
 }  // namespace

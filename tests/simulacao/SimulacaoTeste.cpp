@@ -307,6 +307,179 @@ TEST_F(SimulacaoEmProcesso, FalhaNoMeioNaoDeixaNada) {
   EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
 }
 
+// --------------------------------------- what one area code's road hides
+
+// Each area code's road is rolled back before the next one starts, and the
+// clean-up is worked out road by road; each case is a fixture where that
+// would show, if the model of the run lost what a road or the clean-up
+// depends on across area codes.
+struct CasoEstrada {
+  const char* nome;
+  std::vector<std::string> principal;  // statements as SYSDBA, schedule apart
+  std::vector<std::string> tarifacao;
+  std::vector<LinhaDigito9> agendaPrincipal;
+  std::vector<LinhaDigito9> agendaTarifacao;
+  std::vector<std::string> noResumo;     // lines the summary must have
+  std::vector<std::string> foraDoResumo; // and must not
+};
+void PrintTo(const CasoEstrada& caso, std::ostream* saida) { *saida << caso.nome; }
+
+// The product's refusal, which its triggers raise for the rows it keeps.
+const char* const CriaRecusa = "CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'";
+const char* const ConcedeRecusa = "GRANT USAGE ON EXCEPTION E_RECUSA TO USER PRIVORTIX";
+const LinhaDigito9 Converte21{"21", "2013-08-01", "2013-11-25", SituacaoARealizar};  // both dates past
+const LinhaDigito9 Insere21{"21", "2013-08-01", "2099-01-01", SituacaoARealizar};
+const LinhaDigito9 Insere31{"31", "2013-08-01", "2099-01-01", SituacaoARealizar};
+const LinhaDigito9 Futuro51{"51", "2098-01-01", "2099-01-01", SituacaoARealizar};
+
+const CasoEstrada CasosEstrada[] = {
+    // The copies of 31 come after those of 21 in a real run: codes 4 and 5
+    // for 21, 6 for 31, which the product refuses.
+    {"CopiasDaAgendaDepoisDasDoDddAnterior",
+     {"INSERT INTO CONTATO VALUES (1, 1, 1, 'Ana', '', '', '91234567', '21', 0, 0, 0)",
+      "INSERT INTO CONTATO VALUES (2, 1, 1, 'Bia', '', '', '81234567', '21', 0, 0, 0)",
+      "INSERT INTO CONTATO VALUES (3, 2, 1, 'Caio', '', '', '91234567', '31', 0, 0, 0)", CriaRecusa, ConcedeRecusa,
+      "CREATE TRIGGER T_CONTATO FOR CONTATO BEFORE INSERT AS BEGIN "
+      "IF (NEW.CNT_CODIGO = 6) THEN EXCEPTION E_RECUSA; END"},
+     {},
+     {Insere21, Insere31},
+     {Insere21, Insere31},
+     {"Vortalinex: DDD 21: cópias incluídas na agenda: 2"},
+     {"Vortalinex: DDD 31: cópias incluídas na agenda: 1"}},
+    // The only mobile prefix without a city is removed with its area code:
+    // no repair, 51 keeps its code. The twin of 21600 is one the clean-up
+    // deletes again.
+    {"SemReparoQuandoARemocaoLevaOUltimoSemCidade",
+     {"INSERT INTO PREFIXO VALUES ('218899', 'C', 0, '', '')", "INSERT INTO PREFIXO VALUES ('21600', 'C', 10021, '', '')",
+      "INSERT INTO PREFIXO VALUES ('518812', 'C', 5, '', '')"},
+     {},
+     {Converte21, Futuro51},
+     {Converte21, Futuro51},
+     {"Vortalinex: DDD 21: prefixos incluídos: 1", "Vortalinex: DDD 21: outros prefixos removidos: 1"},
+     {"Vortalinex: DDD 51: prefixos com código de cidade corrigido: 1"}},
+    // Marked 'CX', 318877 keeps its city code 0 and calls for the repair,
+    // which reaches 51 too, and on the tariffing database the prefix of 31
+    // that keeps its place beside a twin that was there.
+    {"ReparoPorUmSemCidadeQueODddMarca",
+     {"INSERT INTO PREFIXO VALUES ('318877', 'C', 0, '', '')", "INSERT INTO PREFIXO VALUES ('518812', 'C', 5, '', '')"},
+     {"INSERT INTO PREFIXO VALUES ('318877', 'C', 0, '', '')", "INSERT INTO PREFIXO VALUES ('318812', 'C', 7, '', '')",
+      "INSERT INTO PREFIXO VALUES ('3198812', 'C', 7, '', '')"},
+     {Insere31, Futuro51},
+     {Insere31, Futuro51},
+     {"Vortalinex: DDD 51: prefixos com código de cidade corrigido: 1",
+      "Tarifação: DDD 31: prefixos com código de cidade corrigido: 1"},
+     {}},
+    // 21 deletes the 09 prefix on the tariffing database; 31, after it,
+    // fails (its schedule row reads " 31") and undoes its own deletion of
+    // it: the prefix stays deleted, and without a city it calls for no repair.
+    {"ZeroNoveApagadoPeloDddQueConverte",
+     {},
+     {"INSERT INTO PREFIXO VALUES ('0912', 'C', 0, '', '')", "INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')",
+      "INSERT INTO PREFIXO VALUES ('518812', 'C', 5, '', '')"},
+     {Insere21, Insere31},
+     {Insere21, {" 31", "2013-08-01", "2099-01-01", SituacaoARealizar}},
+     {"Tarifação: DDD 09: outros prefixos removidos: 1"},
+     {"Tarifação: DDD 51: prefixos com código de cidade corrigido: 1"}},
+    // The clean-up's first delete is refused on 519600; the real clean-up's
+    // later deletes then cannot start, and 21886 stays.
+    {"ExclusaoRecusadaNaLimpezaParaAsSeguintes",
+     {"INSERT INTO PREFIXO VALUES ('21886', 'F', 21, '', '')", "INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')",
+      "INSERT INTO PREFIXO VALUES ('519600', 'C', 10051, '', '')", CriaRecusa, ConcedeRecusa,
+      "CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE DELETE AS BEGIN "
+      "IF (OLD.PRE_PREFIX = '519600') THEN EXCEPTION E_RECUSA; END"},
+     {},
+     {Insere21, Futuro51},
+     {Insere21, Futuro51},
+     {"Vortalinex: DDD 21: prefixos incluídos: 1"},
+     {"Vortalinex: DDD 21: outros prefixos removidos: 1"}},
+};
+
+class SimulacaoEstrada : public SimulacaoEmProcesso, public ::testing::WithParamInterface<CasoEstrada> {
+ protected:
+  void PreparaCaso(const CasoEstrada& caso) {
+    for (const std::string& comando : caso.principal) principal.Executa(comando);
+    for (const std::string& comando : caso.tarifacao) tarifacao.Executa(comando);
+    CriaDigito9(principal, caso.agendaPrincipal);
+    CriaDigito9(tarifacao, caso.agendaTarifacao);
+    fs::copy_file(principal.Caminho(), copiaPrincipal.Caminho(), fs::copy_options::overwrite_existing);
+    fs::copy_file(tarifacao.Caminho(), copiaTarifacao.Caminho(), fs::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(SimulacaoEstrada, ResumoContaOQueAExecucaoMuda) {
+  const CasoEstrada& caso = GetParam();
+  PreparaCaso(caso);
+  const std::string antes = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  const std::vector<std::string> simulacao = Executa(principal, tarifacao, true);
+  const std::string depois = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+
+  const std::vector<std::string> real = Executa(copiaPrincipal, copiaTarifacao, false);
+  const std::string depoisReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
+  EXPECT_EQ(LogSemSimulacao(simulacao), real);
+  const std::vector<std::string> resumo = ResumoDoLog(simulacao);
+  EXPECT_EQ(ComparaResumoComDespejos(resumo, antes, depoisReal), "");
+  for (const std::string& linha : caso.noResumo) EXPECT_THAT(resumo, Contains(linha));
+  for (const std::string& linha : caso.foraDoResumo) EXPECT_THAT(resumo, Not(Contains(linha)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, SimulacaoEstrada, ::testing::ValuesIn(CasosEstrada),
+                         [](const ::testing::TestParamInfo<CasoEstrada>& info) { return info.param.nome; });
+
+// A removal step refused (the product will not let 218812 go) fails its
+// area code alone: the removal of 41 after it goes on, and the clean-up runs
+// around 21. The preview says the same lines and the summary the same rows.
+TEST_F(SimulacaoEmProcesso, RemocaoRecusadaFalhaSoSeuDddComoNaExecucao) {
+  for (const char* comando :
+       {"INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')",
+        "INSERT INTO PREFIXO VALUES ('418812', 'CX', 10041, '', '')",
+        "INSERT INTO PREFIXO VALUES ('4198812', 'C', 10041, '', '')", CriaRecusa, ConcedeRecusa,
+        "CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE DELETE AS BEGIN "
+        "IF (OLD.PRE_PREFIX = '218812') THEN EXCEPTION E_RECUSA; END"})
+    principal.Executa(comando);
+  for (const BancoTemporario* banco : {&principal, &tarifacao})
+    CriaDigito9(*banco, {Converte21, {"41", "2013-08-01", "2013-11-25", SituacaoDigito9Ok}});
+  fs::copy_file(principal.Caminho(), copiaPrincipal.Caminho(), fs::copy_options::overwrite_existing);
+  fs::copy_file(tarifacao.Caminho(), copiaTarifacao.Caminho(), fs::copy_options::overwrite_existing);
+  const std::string antes = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+
+  auto executa = [](const BancoTemporario& p, const BancoTemporario& t, bool simular, std::vector<std::string>& log) {
+    InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
+    LogGravado gravado;
+    UsuarioRoteirizado usuario(&gravado);
+    TMDados dados(usuario);
+    std::string falha;
+    try {
+      TExecucaoMigracao(dados, gravado, usuario, simular).TimerAtivaTimer();
+    } catch (const EIB_TransactionError& erro) {
+      falha = erro.what();
+    }
+    log = gravado.linhas;
+    return falha;
+  };
+  std::vector<std::string> simulacao, real;
+  const std::string falhaSimulacao = executa(principal, tarifacao, true, simulacao);
+  const std::string falhaReal = executa(copiaPrincipal, copiaTarifacao, false, real);
+
+  ASSERT_EQ(falhaReal, "") << ::testing::PrintToString(real);
+  EXPECT_EQ(falhaSimulacao, "");
+  const auto linha21 =
+      std::find(real.begin(), real.end(), "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD 21");
+  ASSERT_NE(linha21, real.end());
+  EXPECT_EQ(*std::next(linha21), "recusado pelo cadastro");
+  EXPECT_EQ(*std::next(linha21, 2), "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD 41");
+  EXPECT_THAT(real, Contains("Vortalinex: Verificando prefixos"));
+  EXPECT_EQ(LogSemSimulacao(simulacao), real);
+  EXPECT_EQ(copiaPrincipal.Consulta("SELECT PRE_PREFIX FROM PREFIXO ORDER BY PRE_PREFIX"),
+            (std::vector<std::vector<std::string>>{{"218812"}, {"2198812"}, {"4198812"}}));
+  EXPECT_EQ(copiaPrincipal.Consulta("SELECT DIG_DDD, DIG_STATUS FROM DIGITO9 ORDER BY DIG_DDD"),
+            (std::vector<std::vector<std::string>>{{"21", "1"}, {"41", "2"}}));
+  const std::string depoisReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
+  EXPECT_EQ(ComparaResumoComDespejos(ResumoDoLog(simulacao), antes, depoisReal), "");
+  const std::string depois = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+}
+
 // ------------------------------------------------------ insere9-console
 
 // The preview through the program itself, on copies of the interruption
