@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ApoioApp.h"
+#include "DiscoCheio.h"
 #include "ExecucaoMigracao.h"
 #include "IBAcesso.h"
 #include "IBErros.h"
@@ -204,43 +205,55 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).nome) + (std::get<1>(info.param) ? "FimPassado" : "FimAdiante");
     });
 
-// Area code 21 fails on the main database (the product holds a phonebook
-// entry) while the tariffing database converts it. The clean-up must not
-// delete the main database's 219600 (a wrong prefix once it has its twin)
-// before the twin exists: once the entry is free, the next run ends exactly
-// where one uninterrupted run would.
-TEST_F(CorridaTeste, LimpezaEsperaODddQueFalhou) {
-  auto prepara = [](const BancoTemporario& p, const BancoTemporario& t) {
+using Linhas = std::vector<std::vector<std::string>>;
+
+// Area code 21 fails on one database while the other converts it. The
+// clean-up must not delete that database's 219600 (a wrong prefix once it
+// has its twin) before the twin exists: once the cause is gone, the next run
+// ends exactly where one uninterrupted run would.
+class LimpezaDepoisDeFalha : public CorridaTeste {
+ protected:
+  // `extras` more prefixes of 21 on the tariffing database: twins that need
+  // room of their own.
+  static void Prepara(const BancoTemporario& p, const BancoTemporario& t, int extras) {
     for (const BancoTemporario* banco : {&p, &t}) {
       CriaDigito9(*banco, {{"21", "2013-08-01", "2099-01-27", 0}});
       for (const char* prefixo : {"('219600', 'C', 10021, '', '')", "('218812', 'C', 0, '', '')",
                                   "('318812', 'C', 0, '', '')"})
         banco->Executa(std::string("INSERT INTO PREFIXO VALUES ") + prefixo);
     }
+    if (extras > 0)
+      t.Executa("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(extras) +
+                ") DO BEGIN INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES (21000 + :I, 'C', 0); "
+                "I = I + 1; END END");
     p.Executa("INSERT INTO CONTATO VALUES (1, 1, 2, 'Ana', '', '2188120099', '88120099', '21', 0, 0, 0)");
-  };
-  auto tabelas = [](const BancoTemporario& banco) {
+  }
+  static Linhas Tabelas(const BancoTemporario& banco) {
     auto t = banco.Consulta("SELECT PRE_PREFIX, PRE_TIPO, CID_CODIGO FROM PREFIXO ORDER BY PRE_PREFIX");
     for (auto& l : banco.Consulta("SELECT CNT_CODIGO, CNT_FONE, PI_CODIGO FROM CONTATO ORDER BY CNT_CODIGO"))
       t.push_back(l);
     for (auto& l : banco.Consulta("SELECT DIG_DDD, DIG_STATUS FROM DIGITO9")) t.push_back(l);
     return t;
-  };
-
-  std::vector<std::vector<std::string>> referenciaPrincipal, referenciaTarifacao;
-  {
+  }
+  // Both databases' tables after one uninterrupted run of the fixture.
+  std::pair<Linhas, Linhas> Referencia(int extras) {
     BancoTemporario p, t;
-    prepara(p, t);
+    Prepara(p, t, extras);
     InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
     TMDados dados(usuario);
-    ASSERT_EQ(Executa(dados), FimExecucao::Relatorio);
-    referenciaPrincipal = tabelas(p);
-    referenciaTarifacao = tabelas(t);
+    EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
+    return {Tabelas(p), Tabelas(t)};
   }
-  // The uninterrupted run deletes 219600 only after its twin went in.
-  ASSERT_EQ(principal.Valor("SELECT 1 FROM RDB$DATABASE"), "1");
+  std::ptrdiff_t Comecam(const std::string& inicio) const {
+    return std::count_if(log.linhas.begin(), log.linhas.end(),
+                         [&](const std::string& l) { return l.rfind(inicio, 0) == 0; });
+  }
+};
 
-  prepara(principal, tarifacao);
+// The product holds a phonebook entry of 21 on the main database.
+TEST_F(LimpezaDepoisDeFalha, TabelaEmUso) {
+  const auto [referenciaPrincipal, referenciaTarifacao] = Referencia(0);
+  Prepara(principal, tarifacao, 0);
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
   {
     TIB_Connection produto;
@@ -257,25 +270,53 @@ TEST_F(CorridaTeste, LimpezaEsperaODddQueFalhou) {
     log.linhas.clear();
     TMDados dados(usuario);
     EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
-    EXPECT_EQ(std::count_if(log.linhas.begin(), log.linhas.end(),
-                            [](const std::string& l) {
-                              return l.rfind("Vortalinex: DDD 21 não convertido: tabelas em uso por outra conexão: ",
-                                             0) == 0;
-                            }),
-              1);
+    EXPECT_EQ(Comecam("Vortalinex: DDD 21 não convertido: tabelas em uso por outra conexão: "), 1);
     // Nothing of 21 changed on the main database, the clean-up included.
     EXPECT_EQ(principal.Consulta("SELECT PRE_PREFIX, PRE_TIPO, CID_CODIGO FROM PREFIXO ORDER BY PRE_PREFIX"),
-              (std::vector<std::vector<std::string>>{
-                  {"218812", "C", "0"}, {"219600", "C", "10021"}, {"318812", "C", "10031"}}));
-    EXPECT_EQ(tabelas(tarifacao), referenciaTarifacao);
+              (Linhas{{"218812", "C", "0"}, {"219600", "C", "10021"}, {"318812", "C", "10031"}}));
+    EXPECT_EQ(Tabelas(tarifacao), referenciaTarifacao);
     transacao.Rollback();
   }
 
   log.linhas.clear();
   TMDados dados(usuario);
   EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
-  EXPECT_EQ(tabelas(principal), referenciaPrincipal);
-  EXPECT_EQ(tabelas(tarifacao), referenciaTarifacao);
+  EXPECT_EQ(Tabelas(principal), referenciaPrincipal);
+  EXPECT_EQ(Tabelas(tarifacao), referenciaTarifacao);
+}
+
+// The tariffing database's disk is full: its 21 fails for want of room.
+TEST_F(LimpezaDepoisDeFalha, DiscoCheio) {
+  SistemaArquivosPequeno pequeno;
+  if (!pequeno.Montado()) GTEST_SKIP() << "no privilege to mount a small file system";
+  const auto [referenciaPrincipal, referenciaTarifacao] = Referencia(600);
+  BancoTemporario tarifacaoCheia(true, "", pequeno.Diretorio());
+  Prepara(principal, tarifacaoCheia, 600);
+  ASSERT_EQ(EncheDisco(tarifacaoCheia), 335544344);
+  const Linhas antes = Tabelas(tarifacaoCheia);
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacaoCheia.Caminho());
+
+  log.linhas.clear();
+  {
+    TMDados dados(usuario);
+    // The clean-up comes after; the full disk may refuse even its commit,
+    // which stops the run there. Either way 21's rows must be as they were.
+    try {
+      EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
+    } catch (const EIB_ISCError& erro) {
+      EXPECT_TRUE(erro.TemCodigo(335544344)) << erro.what();
+    }
+  }
+  EXPECT_EQ(Comecam("Tarifação: DDD 21 não convertido: "), 1) << ::testing::PrintToString(log.linhas);
+  EXPECT_EQ(Tabelas(tarifacaoCheia), antes);
+  EXPECT_EQ(Tabelas(principal), referenciaPrincipal);
+
+  ASSERT_TRUE(pequeno.Aumenta());
+  log.linhas.clear();
+  TMDados dados(usuario);
+  EXPECT_EQ(Executa(dados), FimExecucao::Relatorio) << ::testing::PrintToString(log.linhas);
+  EXPECT_EQ(Tabelas(principal), referenciaPrincipal);
+  EXPECT_EQ(Tabelas(tarifacaoCheia), referenciaTarifacao);
 }
 
 // The main database's DIGITO9 is there and empty, made by the database's

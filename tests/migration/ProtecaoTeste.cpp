@@ -4,8 +4,6 @@
 // second attachment to the same embedded file, from this same process.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "AmbienteMigracao.h"
 #include "Cenarios.h"
+#include "DiscoCheio.h"
 #include "TextoSql.h"
 
 namespace {
@@ -623,37 +622,14 @@ INSTANTIATE_TEST_SUITE_P(Caminhos, ProtecaoPrefixosHostis,
 
 // ---------------------------------------------------------------------------
 // A real full disk: the main database on a small file system of its own,
-// filled up before the run. Mounting needs the privilege to do so (root in
-// CI's container); without it the test is skipped and the injected I/O
-// errors of MigracaoInsercaoAtomica stand alone.
-
-class SistemaArquivosPequeno {
- public:
-  SistemaArquivosPequeno() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "insere9-cheio.XXXXXX").string();
-    if (mkdtemp(modelo.data()) == nullptr) return;
-    diretorio_ = modelo;
-    montado_ = mount("tmpfs", diretorio_.c_str(), "tmpfs", 0, "size=4m") == 0;
-  }
-  ~SistemaArquivosPequeno() {
-    if (montado_) umount2(diretorio_.c_str(), MNT_DETACH);
-    if (!diretorio_.empty()) std::filesystem::remove(diretorio_);
-  }
-  bool Montado() const { return montado_; }
-  bool Aumenta() { return mount("tmpfs", diretorio_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0; }
-  const std::string& Diretorio() const { return diretorio_; }
-
- private:
-  std::string diretorio_;
-  bool montado_ = false;
-};
+// filled up before the run. Without the privilege to mount it the test is
+// skipped and the injected I/O errors of MigracaoInsercaoAtomica stand alone.
 
 TEST(ProtecaoDiscoCheio, NadaDoDddFicaENovaCorridaConverte) {
   SistemaArquivosPequeno pequeno;
   if (!pequeno.Montado()) GTEST_SKIP() << "no privilege to mount a small file system";
   BancoTemporario principal(true, "", pequeno.Diretorio());
   BancoTemporario tarifacao;
-  principal.Executa("CREATE TABLE ENCHE (S VARCHAR(2000))");
   // Enough prefixes that their twins need pages the file no longer gets.
   principal.Executa("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 600) DO BEGIN "
                     "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES (21000 + :I, 'C', 0); "
@@ -661,21 +637,7 @@ TEST(ProtecaoDiscoCheio, NadaDoDddFicaENovaCorridaConverte) {
   principal.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
                     "VALUES (1, 1, 1, '81234567', '21')");
   AmbienteMigracao::CriaDigito9(principal, {{"21", 0}});
-  {
-    // Committed row by row, so that only the last, refused row's room is left.
-    OutraConexao enche(principal);
-    enche.transacao.Rollback();
-    bool cheio = false;
-    for (int i = 0; i < 4000 && !cheio; ++i) {
-      try {
-        enche.Executa("INSERT INTO ENCHE VALUES (LPAD('', 2000, UUID_TO_CHAR(GEN_UUID())))");
-      } catch (const EIB_ISCError& erro) {
-        ASSERT_EQ(erro.ERRCODE, 335544344) << erro.what();
-        cheio = true;
-      }
-    }
-    ASSERT_TRUE(cheio);
-  }
+  ASSERT_EQ(EncheDisco(principal), 335544344);
   const Tabela antes = AmbienteMigracao::Conteudo(principal);
 
   UsuarioSemResposta ui;
