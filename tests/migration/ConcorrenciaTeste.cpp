@@ -166,11 +166,12 @@ TEST_P(ProdutoEscrevendo, CadaEscritaDoProdutoEstaNoResultado) {
       case Escrita::PrefixoFixo:
         // Never overwritten by a mark, never twinned once fixed.
         EXPECT_EQ(valor("SELECT PRE_TIPO FROM PREFIXO WHERE PRE_PREFIX = '" + e.chave + "'"), "F") << e.chave;
-        if (!e.dddFeito)
+        if (!e.dddFeito) {
           EXPECT_EQ(valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '" + e.chave.substr(0, 2) + "9" +
                           e.chave.substr(2) + "'"),
                     "0")
               << e.chave;
+        }
         break;
       case Escrita::NovoNumero:
         ultimoNumero[e.chave] = &e;
