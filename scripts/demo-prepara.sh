@@ -12,7 +12,7 @@
 # /tmp/firebird otherwise, a folder that belongs to the firebird account once
 # the Firebird server package is installed, so that any other user's run fails
 # there. They start the programs of INSERE9_PROGRAMAS (a directory) when it is
-# set, else the ones found on PATH.
+# set, else the ones found on PATH, else those of build-run/app/ here.
 #
 # The schedule DIGITO9 is created here with dates around today, so that a run
 # ends with every status: area codes 11-14 past both dates (they end
@@ -163,12 +163,14 @@ AdvPath=$tarifacao
 INI
 
 # The programs the starters run: INSERE9_PROGRAMAS when given, else the
-# directory where PATH finds them now, else /usr/bin, where the package puts
-# them.
+# directory where PATH finds them now, else the ones run.sh builds in this
+# source tree, else /usr/bin, where the package puts them.
 programas=${INSERE9_PROGRAMAS:-}
 if [[ -z "$programas" ]]; then
   if encontrado=$(command -v insere9-console); then
     programas=$(cd "$(dirname "$encontrado")" && pwd)
+  elif [[ -x "$raiz/build-run/app/insere9-console" ]]; then
+    programas=$raiz/build-run/app
   else
     programas=/usr/bin
   fi
