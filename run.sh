@@ -56,13 +56,15 @@ fi
 
 demo="$raiz/demo"
 if [[ $novo -eq 1 || ! -e "$demo/VORTALINEX.INI" ]]; then
-  scripts/demo-prepara.sh -f "$demo"
+  # The starters it writes in demo/ run the programs just built.
+  INSERE9_PROGRAMAS="$raiz/build-run/app" scripts/demo-prepara.sh -f "$demo"
 fi
 
 # The product's configuration file is looked for in $WINDIR.
 export WINDIR="$demo"
-# Lock files of the embedded engine next to the demo databases, so that no
-# system directory has to be writable.
+# Lock files of the embedded engine next to the demo databases: its default,
+# /tmp/firebird, belongs to the firebird account once the Firebird server
+# package is installed, and any other user's run would fail there.
 export FIREBIRD_LOCK="$demo/.lock"
 
 if [[ $console -eq 0 && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then

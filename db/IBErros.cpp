@@ -16,22 +16,27 @@ std::string apara(const std::string& s) {
 
 constexpr long CodigoExcecaoUsuario = -836;
 
-// The error codes of a status vector, up to its end or its first warning.
-std::vector<long> codigosDoVetor(const ISC_STATUS* status) {
-  std::vector<long> codigos;
+// The error codes, text arguments and first system error number of a status
+// vector, up to its end or its first warning.
+void leVetor(const ISC_STATUS* status, ErroStatus& e) {
   for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
     const ISC_STATUS tipo = *p++;
     if (tipo == isc_arg_warning) break;
     if (tipo == isc_arg_gds) {
-      if (*p != 0) codigos.push_back(static_cast<long>(*p));
+      if (*p != 0) e.codigos.push_back(static_cast<long>(*p));
       ++p;
     } else if (tipo == isc_arg_cstring) {
+      e.textos.emplace_back(reinterpret_cast<const char*>(p[1]), static_cast<std::size_t>(p[0]));
       p += 2;  // length, then text
+    } else if (tipo == isc_arg_string || tipo == isc_arg_interpreted) {
+      e.textos.emplace_back(reinterpret_cast<const char*>(*p++));
+    } else if (tipo == isc_arg_unix) {
+      if (e.erroSistema == 0) e.erroSistema = static_cast<long>(*p);
+      ++p;
     } else {
-      ++p;  // string, number, interpreted text, SQLSTATE...: one value
+      ++p;  // number, SQLSTATE...: one value
     }
   }
-  return codigos;
 }
 constexpr std::size_t TamanhoMaximo = 255;
 constexpr std::size_t TamanhoCorte = 250;
@@ -43,7 +48,7 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
   ErroStatus e;
   e.errcode = (status[0] == 1) ? static_cast<long>(status[1]) : 0;
   e.sqlcode = api.sqlcode(status);
-  e.codigos = codigosDoVetor(status);
+  leVetor(status, e);
 
   std::vector<std::string> linhas{"ISC ERROR CODE:" + std::to_string(e.errcode), "",
                                   "ISC ERROR MESSAGE:"};
@@ -78,7 +83,10 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
 
 void LancaErroISC(const ISC_STATUS* status) {
   ErroStatus e = InterpretaStatus(status);
-  throw EIB_ISCError(e.mensagem, e.errcode, e.sqlcode, std::move(e.codigos));
+  EIB_ISCError erro(e.mensagem, e.errcode, e.sqlcode, std::move(e.codigos));
+  erro.Textos = std::move(e.textos);
+  erro.ErroSistema = e.erroSistema;
+  throw erro;
 }
 
 void LancaErroServico(const ISC_STATUS* status) {

@@ -23,6 +23,11 @@ class EIB_ISCError : public EIB_Error {
   // primary code of a refused metadata change is the same whatever the
   // reason; the reason is one of the codes after it.
   std::vector<long> Codigos;
+  // The texts the status vector names (an operation, a file, a folder), in
+  // order, and the operating system's error number when it gives one: what
+  // tells a folder the engine itself could not use from a missing database.
+  std::vector<std::string> Textos;
+  long ErroSistema = 0;
   bool TemCodigo(long codigo) const {
     return codigo == ERRCODE || std::find(Codigos.begin(), Codigos.end(), codigo) != Codigos.end();
   }
@@ -74,6 +79,9 @@ namespace CodigosISC {
 inline constexpr long LoginRecusado = 335544472;
 inline constexpr long ErroEntradaSaida = 335544344;
 inline constexpr long ErroRede = 335544721;
+// "operating system directive ... failed": the engine's own call to the
+// system (its lock folder, say) was refused.
+inline constexpr long DiretivaSistema = 335544373;
 // Reasons of a refused CREATE TABLE / CREATE INDEX: the object is already there.
 inline constexpr long TabelaJaExiste = 336068740;
 inline constexpr long IndiceJaExiste = 336068859;

@@ -1,5 +1,7 @@
 #include "MDados.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -12,7 +14,53 @@ const char* const TextoRegistro =
     "O VORTALINEX necessita registrar-se como usuário no gerenciador de banco de dados.\r"
     "Para isto será necessário que o administrador do banco de dados forneça as informações a seguir.";
 
+// Where Debian's Firebird 3 engine keeps its lock files when FIREBIRD_LOCK
+// is not set.
+const char* const PastaTravasPadrao = "/tmp/firebird";
+
+std::string semBarraFinal(std::string caminho) {
+  while (caminho.size() > 1 && caminho.back() == '/') caminho.pop_back();
+  return caminho;
+}
+
+// Whether `caminho` is one of the engine's own files in `pasta` (they are
+// all named fb_...), not a database that happens to lie there.
+bool arquivoDoMotor(const std::string& caminho, const std::string& pasta) {
+  const std::size_t barra = caminho.find_last_of('/');
+  if (barra == std::string::npos) return false;
+  return semBarraFinal(caminho.substr(0, barra + 1)) == pasta && caminho.compare(barra + 1, 3, "fb_") == 0;
+}
+
+std::string motivoSistema(long erro) {
+  switch (erro) {
+    case 0: return {};
+    case EACCES:
+    case EPERM: return " (sem permissão)";
+    case ENOTDIR: return " (parte do caminho não é uma pasta)";
+    case ENOENT: return " (não existe)";
+    case EROFS: return " (disco somente para leitura)";
+    case ENOSPC: return " (disco cheio)";
+    default: return " (erro " + std::to_string(erro) + " do sistema)";
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> TextoPastaTravas(const EIB_ISCError& falha) {
+  // Before any database is read the engine checks its lock folder ("access"
+  // refused) and opens its files there (an I/O error on one of them). Both
+  // would otherwise read as a missing database, or as raw English text.
+  if (falha.ERRCODE != CodigosISC::DiretivaSistema && falha.ERRCODE != CodigosISC::ErroEntradaSaida)
+    return std::nullopt;
+  const char* variavel = std::getenv("FIREBIRD_LOCK");
+  const std::string pasta = semBarraFinal(variavel != nullptr && *variavel != '\0' ? variavel : PastaTravasPadrao);
+  for (const std::string& texto : falha.Textos) {
+    if (semBarraFinal(texto) == pasta || arquivoDoMotor(texto, pasta))
+      return "A pasta dos arquivos de trava do Firebird \"" + pasta + "\" não pôde ser usada" + motivoSistema(falha.ErroSistema) +
+             "; indique em FIREBIRD_LOCK uma pasta em que este usuário possa escrever.";
+  }
+  return std::nullopt;
+}
 
 std::string TextoBancoNaoEncontrado(const std::string& caminho) {
   // The location may be a default only because the configuration file was
@@ -83,6 +131,12 @@ bool TMDados::ConectaBancoDados(std::string& erro) {
     if (!falha) continue;
 
     Database.Disconnect();
+    if (const std::optional<std::string> travas = TextoPastaTravas(*falha)) {
+      // Another path would not help: the engine fails before any database.
+      AvisaPastaTravas(*travas);
+      erro = *travas;
+      return false;
+    }
     switch (falha->ERRCODE) {
       case CodigosISC::LoginRecusado:
         if (!RegistraUsuariosBanco()) abortado = true;
@@ -154,6 +208,12 @@ bool TMDados::RegistraUsuariosBanco() {
   }
 }
 
+void TMDados::AvisaPastaTravas(const std::string& texto) {
+  if (pastaTravasAvisada_) return;
+  pastaTravasAvisada_ = true;
+  ui_.MostraMensagem("Aviso", texto, IconeMensagem::Aviso, BotoesMensagem::Ok);
+}
+
 bool TMDados::ConectaBancoDadosTarifas(std::string& erro) {
   DatabaseTAR.SetConnected(false);
   DatabaseTAR.Params.Clear();
@@ -162,6 +222,14 @@ bool TMDados::ConectaBancoDadosTarifas(std::string& erro) {
   DatabaseTAR.SetDatabaseName(MontaCaminhoBancoTarifas());
   try {
     DatabaseTAR.Connect();
+  } catch (const EIB_ISCError& e) {
+    erro = e.what();
+    // A missing tariffing database passes in silence; an engine that cannot
+    // use its lock folder is named, or nothing would say why.
+    if (const std::optional<std::string> travas = TextoPastaTravas(e)) {
+      AvisaPastaTravas(*travas);
+      erro = *travas;
+    }
   } catch (const std::exception& e) {
     erro = e.what();
   }

@@ -2,6 +2,7 @@
 // connection procedures with the registration of the product's accounts.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "IBAcesso.h"
@@ -40,13 +41,23 @@ class TMDados {
   TIBSecurityService IBSecurityService1;
 
  private:
+  // Shows the lock-folder line once: the program connects at its start and
+  // again for the run, and the engine's folder is the same both times.
+  void AvisaPastaTravas(const std::string& texto);
+
   IInterfaceUsuario& ui_;
+  bool pastaTravasAvisada_ = false;
 };
 
 // The not-found box's text for a database looked for at `caminho`; when the
 // configuration file exists but was not read, a line between its two
 // sentences names the file and the reason.
 std::string TextoBancoNaoEncontrado(const std::string& caminho);
+
+// When an attach failed because the embedded engine could not use its lock
+// folder (the folder FIREBIRD_LOCK names, /tmp/firebird without it), the one
+// line that names the folder and the variable; nullopt for any other failure.
+std::optional<std::string> TextoPastaTravas(const EIB_ISCError& falha);
 
 // The product's fixed accounts.
 namespace ContasProduto {

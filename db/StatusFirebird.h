@@ -11,6 +11,8 @@ struct ErroStatus {
   long errcode = 0;
   long sqlcode = 0;
   std::vector<long> codigos;  // every error code of the vector, in order
+  std::vector<std::string> textos;  // its text arguments, in order
+  long erroSistema = 0;             // its first operating-system error number
 };
 
 // Reads the status vector of a failed client call.

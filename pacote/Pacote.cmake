@@ -14,8 +14,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 Firebird do produto, a mudança dos celulares brasileiros para nove dígitos,
 um DDD por vez, conforme as datas do cronograma DIGITO9.
 
-Traz a janela insere9, o executor sem janela insere9-console e um
-temporizador do systemd para a execução diária (insere9.timer).")
+Traz a janela insere9, o executor sem janela insere9-console, um
+temporizador do systemd para a execução diária (insere9.timer) e o
+insere9-demo, que prepara uma instalação de demonstração para qualquer
+usuário.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -24,8 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2, qt6-translations-l10n")
-# The window's fixed-pitch face when Courier is not installed.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+# The window's fixed-pitch face when Courier is not installed; the embedded
+# engine, which opens databases named by a local path (the demo's among
+# them); isql-fb, with which insere9-demo creates the demo databases.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, firebird3.0-server-core, firebird3.0-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

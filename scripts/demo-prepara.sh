@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Prepares a demo installation of the call-accounting product's databases in
 # DIR: two embedded Firebird databases made from sql/produto.sql with sample
-# data, and a VORTALINEX.INI pointing at them by local path. Run the program
-# with WINDIR=DIR (and FIREBIRD_LOCK=DIR/.lock, as run.sh does) to use it.
+# data, a VORTALINEX.INI pointing at them by local path, and two starters,
+# DIR/insere9 and DIR/insere9-console, that run the programs on it.
 #
 #   scripts/demo-prepara.sh DIR        creates DIR; refuses when it holds databases
 #   scripts/demo-prepara.sh -f DIR     replaces the databases in DIR
+#
+# The starters set WINDIR=DIR, where the programs look for VORTALINEX.INI,
+# and FIREBIRD_LOCK=DIR/.lock: the embedded engine keeps its lock files in
+# /tmp/firebird otherwise, a folder that belongs to the firebird account once
+# the Firebird server package is installed, so that any other user's run fails
+# there. They start the programs of INSERE9_PROGRAMAS (a directory) when it is
+# set, else the ones found on PATH, else those of build-run/app/ here.
 #
 # The schedule DIGITO9 is created here with dates around today, so that a run
 # ends with every status: area codes 11-14 past both dates (they end
@@ -15,8 +22,8 @@ set -euo pipefail
 
 forca=0
 if [[ "${1:-}" == "-f" ]]; then forca=1; shift; fi
-if [[ $# -ne 1 ]]; then
-  echo "uso: $0 [-f] DIR" >&2
+if [[ $# -ne 1 || "$1" == -* ]]; then
+  echo "uso: ${INSERE9_COMANDO:-$0} [-f] DIR" >&2
   exit 2
 fi
 
@@ -155,4 +162,40 @@ Adv=1
 AdvPath=$tarifacao
 INI
 
+# The programs the starters run: INSERE9_PROGRAMAS when given, else the
+# directory where PATH finds them now, else the ones run.sh builds in this
+# source tree, else /usr/bin, where the package puts them.
+programas=${INSERE9_PROGRAMAS:-}
+if [[ -z "$programas" ]]; then
+  if encontrado=$(command -v insere9-console); then
+    programas=$(cd "$(dirname "$encontrado")" && pwd)
+  elif [[ -x "$raiz/build-run/app/insere9-console" ]]; then
+    programas=$raiz/build-run/app
+  else
+    programas=/usr/bin
+  fi
+fi
+programas=$(cd "$programas" 2>/dev/null && pwd || echo "$programas")
+
+inicializador() {  # inicializador PROGRAMA
+  # In single quotes for sh, whatever the path holds.
+  local caminho="$programas/$1"
+  caminho="'${caminho//\'/\'\\\'\'}'"
+  cat >"$dir/$1" <<SH
+#!/bin/sh
+# Runs $1 on the demo installation of this folder.
+# The embedded Firebird engine keeps its lock files in .lock here, a folder
+# this user owns.
+demo=\$(cd "\$(dirname "\$0")" && pwd)
+WINDIR=\$demo
+FIREBIRD_LOCK=\$demo/.lock
+export WINDIR FIREBIRD_LOCK
+exec $caminho "\$@"
+SH
+  chmod 0755 "$dir/$1"
+}
+inicializador insere9
+inicializador insere9-console
+
 echo "Demonstração pronta em $dir"
+echo "Para usá-la: $dir/insere9-console (sem janela) ou $dir/insere9 (a janela)"

@@ -9,7 +9,7 @@ PACOTES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libfbclient2 firebird-dev firebird3.0-server firebird3.0-utils
   xvfb x11-utils xdotool fonts-liberation
-  qt6-translations-l10n dpkg-dev systemd man-db groff-base bsdextrautils
+  qt6-translations-l10n dpkg-dev systemd man-db groff-base bsdextrautils lintian
   time
 )
 

@@ -42,11 +42,13 @@ std::string leArquivo(const std::string& caminho) {
   return s.str();
 }
 
-// As cron starts it: LC_ALL=C unless told otherwise.
-Saida executaConsole(const std::string& windir, const std::string& localidade = "C") {
+// As cron starts it: LC_ALL=C unless told otherwise. `antes` goes in front
+// of the program on the command line (variables, another user).
+Saida executaConsole(const std::string& windir, const std::string& localidade = "C",
+                     const std::string& antes = "") {
   DiretorioTemporario trabalho;
-  const std::string comando = "cd '" + trabalho.Caminho() + "' && LC_ALL=" + localidade + " WINDIR='" + windir +
-                              "' '" + INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
+  const std::string comando = "cd '" + trabalho.Caminho() + "' && " + antes + " env LC_ALL=" + localidade +
+                              " WINDIR='" + windir + "' '" + INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
   const int r = std::system(comando.c_str());
   Saida s;
   s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -185,6 +187,63 @@ TEST(ConsoleExecucao, FalhaSaiComDoisEOTextoNoErroPadrao) {
   EXPECT_EQ(s.linhas.back(), "Banco de dados conectado");
   EXPECT_THAT(s.erros, StartsWith("[Insere 9 em prefixos celulares] "));
   EXPECT_THAT(s.erros, HasSubstr("Table unknown\nPREFIXO"));
+}
+
+// The embedded engine's lock folder, which it needs before it reads any
+// database, refused in each way a user meets: its path runs through a file,
+// the folder belongs to someone else, or an engine file in it does (as when
+// the firebird account made /tmp/firebird). The run names the folder and the
+// variable in one line, instead of the engine's English or a not-found
+// question about a database that is there. Root may write anywhere, so as
+// root the last two cases run the program as nobody.
+TEST(ConsoleExecucao, PastaDeTravasRecusadaENomeadaComAVariavel) {
+  const bool root = geteuid() == 0;
+  const std::string outroUsuario = root ? "runuser -u nobody --" : "";
+  struct Caso {
+    const char* nome;
+    const char* motivo;
+    bool outroUsuario;
+  };
+  const Caso casos[] = {
+      {"CaminhoPorUmArquivo", "parte do caminho não é uma pasta", false},
+      {"PastaDeOutroUsuario", "sem permissão", true},
+      {"ArquivoDoMotorDeOutroUsuario", "sem permissão", true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    BancoTemporario principal, tarifacao;
+    CriaDigito9(principal, {{"21", "2013-08-01", "2099-01-27", 0}});
+    InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+    DiretorioTemporario base;
+    // The other user must reach the configuration, or the program would look
+    // for the database on this computer's port 3050.
+    for (const std::string& d : {base.Caminho(), instalacao.Diretorio()}) ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((instalacao.Diretorio() + "/VORTALINEX.INI").c_str(), 0644), 0);
+    std::string travas = base.Caminho() + "/travas";
+    const std::string nome(caso.nome);
+    if (nome == "CaminhoPorUmArquivo") {
+      std::ofstream(base.Caminho() + "/arquivo") << "";
+      travas = base.Caminho() + "/arquivo/sub";
+    } else if (nome == "PastaDeOutroUsuario") {
+      ASSERT_EQ(mkdir(travas.c_str(), root ? 0755 : 0555), 0);
+    } else {
+      ASSERT_EQ(mkdir(travas.c_str(), 0777), 0);
+      ASSERT_EQ(chmod(travas.c_str(), 0777), 0);  // past the umask
+      std::ofstream(travas + "/fb_init") << "";
+      ASSERT_EQ(chmod((travas + "/fb_init").c_str(), root ? 0600 : 0), 0);
+    }
+
+    const Saida s = executaConsole(instalacao.Diretorio(), "C.UTF-8",
+                                   (caso.outroUsuario ? outroUsuario : "") + " env FIREBIRD_LOCK='" + travas + "'");
+    chmod(travas.c_str(), 0755);  // lets the directory go
+
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.erros, "[Aviso] A pasta dos arquivos de trava do Firebird \"" + travas + "\" não pôde ser usada (" +
+                           caso.motivo + "); indique em FIREBIRD_LOCK uma pasta em que este usuário possa escrever.\n");
+    EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2, "", "Conectando banco de dados",
+                                      "Base de dados não localizada"));
+    EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
+  }
 }
 
 // Whether something answers on port 3050 of this computer, where a missing
