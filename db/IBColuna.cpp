@@ -1,4 +1,5 @@
 #include "IBColuna.h"
+#include "TextoBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,35 +14,10 @@
 
 namespace {
 
-// Day 0 of the date-time values (30/12/1899) in the client's day count
-// (which starts on 17/11/1858).
-constexpr long DiaZeroDataHora = 15018;
-constexpr double FracoesPorDia = 86400.0 * 10000.0;  // ISC_TIME counts 1/10000 s
-// 01/01/1970 as a date-time value.
-constexpr long DiaUnixDataHora = 25569;
-
-// Proleptic Gregorian calendar <-> days since 01/01/1970.
-long diasDeData(long a, unsigned m, unsigned d) {
-  a -= m <= 2;
-  const long era = (a >= 0 ? a : a - 399) / 400;
-  const unsigned ano = static_cast<unsigned>(a - era * 400);
-  const unsigned dia = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = ano * 365 + ano / 4 - ano / 100 + dia;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-void dataDeDias(long z, long& a, unsigned& m, unsigned& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  a = static_cast<long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  a += m <= 2;
-}
+// The client counts days from 17/11/1858, its time of day in 1/10000 s.
+constexpr long DiaZeroDataHora =
+    (EpocaDataHora - std::chrono::sys_days{std::chrono::year{1858} / std::chrono::November / 17}).count();
+constexpr double FracoesPorDia = 86400.0 * 10000.0;
 
 std::string formataDataHora(double valor, bool comData, bool comHora) {
   double dias = std::floor(valor);
@@ -50,15 +26,15 @@ std::string formataDataHora(double valor, bool comData, bool comHora) {
     fracoes -= 86400;
     dias += 1;
   }
-  long a;
-  unsigned m, d;
-  dataDeDias(static_cast<long>(dias) - DiaUnixDataHora, a, m, d);
+  const std::chrono::year_month_day data{EpocaDataHora + std::chrono::days{static_cast<long>(dias)}};
+  const int a = static_cast<int>(data.year());
+  const unsigned m = static_cast<unsigned>(data.month()), d = static_cast<unsigned>(data.day());
   char texto[64];
   if (comData && comHora)
-    std::snprintf(texto, sizeof texto, "%04ld-%02u-%02u %02ld:%02ld:%02ld", a, m, d, fracoes / 3600,
+    std::snprintf(texto, sizeof texto, "%04d-%02u-%02u %02ld:%02ld:%02ld", a, m, d, fracoes / 3600,
                   (fracoes / 60) % 60, fracoes % 60);
   else if (comData)
-    std::snprintf(texto, sizeof texto, "%04ld-%02u-%02u", a, m, d);
+    std::snprintf(texto, sizeof texto, "%04d-%02u-%02u", a, m, d);
   else
     std::snprintf(texto, sizeof texto, "%02ld:%02ld:%02ld", fracoes / 3600, (fracoes / 60) % 60,
                   fracoes % 60);
@@ -79,9 +55,10 @@ bool leDataHora(const std::string& texto, double& valor) {
       if (resto[n2] != '\0') return false;
     }
     if (m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
-    valor = static_cast<double>(diasDeData(a, static_cast<unsigned>(m), static_cast<unsigned>(d)) +
-                                DiaUnixDataHora) +
-            (h * 3600 + mi * 60 + s) / 86400.0;
+    // A day past its month's end counts on into the next month.
+    using namespace std::chrono;
+    const sys_days dia = sys_days{year{a} / month{static_cast<unsigned>(m)} / 1} + days{d - 1};
+    valor = DataHora(dia, h * 3600 + mi * 60 + s);
     return true;
   }
   return false;
@@ -115,11 +92,13 @@ std::string formataEscalado(std::int64_t valor, int escala) {
 
 }  // namespace
 
-std::string AparaControleAcesso(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
+double DataHora(std::chrono::sys_days dia, long segundos) {
+  return static_cast<double>((dia - EpocaDataHora).count()) + static_cast<double>(segundos) / 86400.0;
+}
+
+std::chrono::year_month_day DiaDaDataHora(double valor) {
+  const long long dias = std::isfinite(valor) ? static_cast<long long>(std::trunc(valor)) : 0;
+  return std::chrono::year_month_day{EpocaDataHora + std::chrono::days{dias}};
 }
 
 std::string TIB_Column::AsString() const {
@@ -155,7 +134,7 @@ std::int64_t TIB_Column::AsInteger() const {
   if (nulo_) return 0;
   switch (tipo_) {
     case Tipo::Texto: {
-      const std::string t = AparaControleAcesso(texto_);
+      const std::string t = AparaControle(texto_);
       if (t.empty()) return 0;
       errno = 0;
       char* fim = nullptr;
@@ -201,7 +180,7 @@ double TIB_Column::AsDateTime() const {
     case Tipo::Inteiro:
       return static_cast<double>(AsInteger());
     case Tipo::Texto: {
-      const std::string t = AparaControleAcesso(texto_);
+      const std::string t = AparaControle(texto_);
       if (t.empty()) return 0;
       double valor = 0;
       if (!leDataHora(t, valor)) throw EIB_Error("'" + t + "' is not a valid date and time");

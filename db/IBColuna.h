@@ -2,8 +2,18 @@
 // (ValorColuna.h) and handed out as text, integer or date-time value.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+// Date-time values (AsDateTime, the schedule's dates) count days since
+// 30/12/1899, the time of day as the fraction.
+inline constexpr std::chrono::sys_days EpocaDataHora{std::chrono::year{1899} / std::chrono::December / 30};
+// The date-time value of a calendar day at `segundos` past midnight.
+double DataHora(std::chrono::sys_days dia, long segundos = 0);
+// The calendar day of a date-time value: its whole part toward zero (0 for
+// a value that is not finite).
+std::chrono::year_month_day DiaDaDataHora(double valor);
 
 struct LeitorColuna;
 

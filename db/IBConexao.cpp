@@ -1,4 +1,5 @@
 #include "IBConexao.h"
+#include "TextoBytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +56,7 @@ void TIB_Connection::SetPassword(const std::string& senha) {
 int TIB_Connection::SQLDialect() const {
   const int i = Params.IndexOfName("SQL DIALECT");
   if (i < 0) return 3;
-  const std::string valor = AparaControleAcesso(Params.Values("SQL DIALECT"));
+  const std::string valor = AparaControle(Params.Values("SQL DIALECT"));
   char* fim = nullptr;
   const long d = std::strtol(valor.c_str(), &fim, 10);
   if (valor.empty() || *fim != '\0' || d < 1 || d > 3) return 3;

@@ -1,4 +1,5 @@
 #include "IBCursor.h"
+#include "TextoBytes.h"
 
 #include <algorithm>
 
@@ -7,16 +8,6 @@
 #include "Interno.h"
 #include "StatusFirebird.h"
 #include "ValorColuna.h"
-
-namespace {
-
-std::string maiusculasAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-}  // namespace
 
 void TIB_SQL::Clear() {
   linhas_.Clear();
@@ -235,9 +226,9 @@ void TIB_Cursor::LeLinha() {
 }
 
 TIB_Column& TIB_Cursor::FieldByName(const std::string& nome) {
-  std::string procurado = AparaControleAcesso(nome);
+  std::string procurado = AparaControle(nome);
   if (procurado.find('"') == std::string::npos)
-    procurado = maiusculasAscii(procurado);
+    procurado = MaiusculasAscii(procurado);
   else if (procurado.size() >= 2 && procurado.front() == '"' && procurado.back() == '"')
     procurado = procurado.substr(1, procurado.size() - 2);  // a quoted name matches as written
   for (TIB_Column& c : colunas_)

@@ -6,6 +6,3 @@
 inline constexpr const char* TextoJaIniciada = "Transaction has already been started";
 inline constexpr const char* TextoMudancaConectado = "Cannot change while connected";
 inline constexpr const char* TextoNaoConectado = "Database is not connected";
-
-// Without the bytes of code 32 or lower at either end.
-std::string AparaControleAcesso(const std::string& s);
