@@ -1,4 +1,5 @@
 #include "Configuracao.h"
+#include "TextoBytes.h"
 
 #include <unistd.h>
 
@@ -17,19 +18,8 @@ const char* const NomeArquivo = "VORTALINEX.INI";
 const char* const SecaoPrincipal = "BD";
 const char* const SecaoTarifacao = "BDTARIFACAO";
 
-// Only a..z: the product's names are ASCII, and other bytes of a UTF-8
-// host name must pass unchanged.
-std::string MaiusculasAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Trimmed of bytes of code 32 or lower, as the builders judge emptiness.
-bool VazioAparado(const std::string& s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
-}
+bool VazioAparado(const std::string& s) { return AparaControle(s).empty(); }
 
 ArquivoIni LeArquivo() { return ArquivoIni::Carrega(CaminhoArquivoConfiguracao()); }
 

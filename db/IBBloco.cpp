@@ -4,20 +4,13 @@
 
 #include "ClienteFirebird.h"
 #include "ComandoPreparado.h"
+#include "Interno.h"
 #include "StatusFirebird.h"
+#include "ValorColuna.h"
 
 namespace {
 
 const char* const TextoNaoPreparado = "Statement not prepared";
-const char* const TextoNaoConectado = "Database is not connected";
-
-// The output buffers carry no alignment guarantee.
-template <typename T>
-T le(const char* dados) {
-  T valor;
-  std::memcpy(&valor, dados, sizeof valor);
-  return valor;
-}
 
 // The input descriptor of a statement's parameters. It is ours, not the
 // server's description: the server converts from what it says, text in
@@ -92,24 +85,9 @@ std::vector<std::int64_t> Roda(HandleFb& transacao, HandleFb& comando, unsigned 
 
   std::vector<std::int64_t> linha;
   for (int i = 0; i < saida->sqld; ++i) {
-    const XSQLVAR& v = saida->sqlvar[i];
-    std::int64_t valor = 0;
-    if (*v.sqlind != -1) {
-      switch (v.sqltype & ~1) {
-        case SQL_SHORT:
-          valor = le<short>(v.sqldata);
-          break;
-        case SQL_LONG:
-          valor = le<ISC_LONG>(v.sqldata);
-          break;
-        case SQL_INT64:
-          valor = le<ISC_INT64>(v.sqldata);
-          break;
-        default:
-          break;
-      }
-    }
-    linha.push_back(valor);
+    TIB_Column coluna;
+    LeitorColuna::Le(saida->sqlvar[i], coluna);
+    linha.push_back(coluna.TipoColuna() == TIB_Column::Tipo::Inteiro ? coluna.AsInteger() : 0);
   }
   return linha;
 }
@@ -134,7 +112,7 @@ void TIB_Bloco::Prepara(const std::string& texto) {
   Libera();
   if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
   SaidaComando saida;
-  comando_ = PreparaComando(conexao_.handle_, transacao_.Garante(), texto,
+  comando_ = PreparaComando(conexao_.HandleBanco(), transacao_.HandleAtivo(), texto,
                             static_cast<unsigned short>(conexao_.SQLDialect()), saida);
   saida_ = std::move(saida.descritor);
   buffers_ = std::move(saida.buffers);
@@ -144,24 +122,22 @@ void TIB_Bloco::Prepara(const std::string& texto) {
 std::vector<std::int64_t> TIB_Bloco::Executa(const std::vector<ValorBloco>& parametros) {
   if (comando_ == 0) throw EIB_StatementError(TextoNaoPreparado);
   const Entrada entrada(parametros);
-  return Roda(transacao_.Garante(), comando_, static_cast<unsigned short>(conexao_.SQLDialect()), entrada,
+  return Roda(transacao_.HandleAtivo(), comando_, static_cast<unsigned short>(conexao_.SQLDialect()), entrada,
               reinterpret_cast<XSQLDA*>(saida_.data()));
 }
 
 void TIB_Bloco::Anuncia(const std::string& texto) const { conexao_.Rastreia(texto); }
 
-void TIB_Bloco::Descarta(std::size_t quantos) const {
-  if (quantos > 0 && conexao_.descarte_) conexao_.descarte_(quantos);
-}
+void TIB_Bloco::Descarta(std::size_t quantos) const { conexao_.Descarta(quantos); }
 
 std::vector<std::int64_t> TIB_Bloco::ExecutaAnunciado(const std::string& texto,
                                                       const std::vector<ValorBloco>& parametros) {
   if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
   const Entrada entrada(parametros);
-  HandleFb& transacao = transacao_.Garante();
+  HandleFb& transacao = transacao_.HandleAtivo();
   const unsigned short dialeto = static_cast<unsigned short>(conexao_.SQLDialect());
   SaidaComando saida;
-  HandleFb avulso = PreparaComando(conexao_.handle_, transacao, texto, dialeto, saida);
+  HandleFb avulso = PreparaComando(conexao_.HandleBanco(), transacao, texto, dialeto, saida);
   // Dropped on every way out, the failure's own status kept apart.
   struct Solta {
     HandleFb& h;

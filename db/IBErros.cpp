@@ -1,4 +1,5 @@
 #include "IBErros.h"
+#include "TextoBytes.h"
 
 #include <vector>
 
@@ -6,13 +7,6 @@
 #include "StatusFirebird.h"
 
 namespace {
-
-std::string apara(const std::string& s) {
-  std::size_t i = 0, f = s.size();
-  while (i < f && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (f > i && static_cast<unsigned char>(s[f - 1]) <= ' ') --f;
-  return s.substr(i, f - i);
-}
 
 constexpr long CodigoExcecaoUsuario = -836;
 
@@ -56,7 +50,7 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
   std::vector<char> buffer(4096);
   const ISC_STATUS* p = status;
   while (api.interpret(buffer.data(), static_cast<unsigned>(buffer.size()), &p) > 0) {
-    std::string texto = apara(std::string(buffer.data()));
+    std::string texto = AparaControle(std::string(buffer.data()));
     if (!linhas.empty() && linhas.back() == texto) continue;
     linhas.push_back(texto);
     mensagens.push_back(texto);

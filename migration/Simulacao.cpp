@@ -31,13 +31,6 @@ bool TabelaExiste(TIB_Cursor& cursor, const std::string& nome) {
   return existe;
 }
 
-std::string Apara(const std::string& texto) {
-  std::size_t inicio = 0, fim = texto.size();
-  while (inicio < fim && static_cast<unsigned char>(texto[inicio]) <= ' ') ++inicio;
-  while (fim > inicio && static_cast<unsigned char>(texto[fim - 1]) <= ' ') --fim;
-  return texto.substr(inicio, fim - inicio);
-}
-
 // Fields of a coded row: a flag ('N' NULL, 'V' value) and the value, the
 // fields apart by a unit separator.
 constexpr char Separador = '\x1f';
@@ -59,7 +52,7 @@ std::string Valor(const TabelaEstado& tabela, const std::string& linha, const ch
 
 std::string DddDaLinha(const std::string& nome, const TabelaEstado& tabela, const std::string& chave,
                        const std::string& linha) {
-  if (nome == "CONTATO") return Apara(Valor(tabela, linha, "CNT_DDD"));
+  if (nome == "CONTATO") return AparaControle(Valor(tabela, linha, "CNT_DDD"));
   if (nome == "PREFGEN") return chave.size() > 1 ? chave.substr(1, 2) : chave;
   return chave.substr(0, 2);
 }
@@ -151,7 +144,7 @@ std::vector<LinhaAgenda> LeDigito9(TIB_Cursor& cursor) {
   Define(cursor, "SELECT DIG_DDD, DIG_STATUS FROM DIGITO9");
   for (cursor.First(); !cursor.Eof(); cursor.Next()) {
     LinhaAgenda linha;
-    linha.ddd = Apara(cursor.FieldByName("DIG_DDD").AsString());
+    linha.ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
     linha.situacao = static_cast<int>(cursor.FieldByName("DIG_STATUS").AsInteger());
     linhas.push_back(std::move(linha));
   }

@@ -373,8 +373,7 @@ double DataHoraDoTexto(const std::string& texto) {
   std::sscanf(texto.c_str(), "%d-%d-%d %d:%d:%d", &a, &m, &d, &h, &min, &s);
   using namespace std::chrono;
   const sys_days dia{year{a} / month{static_cast<unsigned>(m)} / day{static_cast<unsigned>(d)}};
-  const auto dias = (dia - sys_days{year{1899} / December / 30}).count();
-  return static_cast<double>(dias) + (h * 3600 + min * 60 + s) / 86400.0;
+  return DataHora(dia, h * 3600 + min * 60 + s);
 }
 
 // The quoted values of a seed statement, in order.
@@ -420,8 +419,7 @@ double AgoraDataHora() {
   using namespace std::chrono;
   const sys_days dia{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
                      day{static_cast<unsigned>(local.tm_mday)}};
-  const auto dias = (dia - sys_days{year{1899} / December / 30}).count();
-  return static_cast<double>(dias) + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+  return DataHora(dia, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
 bool TMigracao::TabelaExiste(AlvoBanco alvo, const std::string& nome) {

@@ -34,15 +34,6 @@ std::string FormaNoveDigitos(const std::string& texto) {
   return texto.substr(0, 2) + "9" + texto.substr(2);
 }
 
-std::string AparaControle(const std::string& texto) {
-  auto controle = [](char c) { return static_cast<unsigned char>(c) < 33; };
-  std::size_t inicio = 0;
-  std::size_t fim = texto.size();
-  while (inicio < fim && controle(texto[inicio])) ++inicio;
-  while (fim > inicio && controle(texto[fim - 1])) --fim;
-  return texto.substr(inicio, fim - inicio);
-}
-
 std::string SemEspacosIniciais(const std::string& texto) {
   const std::size_t inicio = texto.find_first_not_of(' ');
   return inicio == std::string::npos ? std::string() : texto.substr(inicio);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "IBBloco.h"
+#include "TextoBytes.h"
 
 // The text as an SQL string literal: wrapped in single quotes, every single
 // quote inside it doubled. Bytes are copied untouched.
@@ -43,8 +44,6 @@ class ComandoSql {
 // two characters gets the "9" at its end.
 std::string FormaNoveDigitos(const std::string& texto);
 
-// Without the characters of code below 33 at either end.
-std::string AparaControle(const std::string& texto);
 
 // Without its leading blanks.
 std::string SemEspacosIniciais(const std::string& texto);

@@ -1,4 +1,5 @@
 #include "ExecucaoMigracao.h"
+#include "TextoBytes.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -24,14 +25,6 @@ struct TExecucaoMigracao::Fase {
 };
 
 namespace {
-
-bool caractereBranco(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string apara(const std::string& texto) {
-  const auto inicio = std::find_if_not(texto.begin(), texto.end(), caractereBranco);
-  const auto fim = std::find_if_not(texto.rbegin(), texto.rend(), caractereBranco).base();
-  return inicio < fim ? std::string(inicio, fim) : std::string();
-}
 
 // The engine embeds the code in its LIKE patterns and as a bare number, so
 // anything but two digits would reach other area codes' rows (an empty code
@@ -175,7 +168,7 @@ void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>
   cursor.SQL.Add(fase.selecao);
   cursor.First();
   while (!cursor.Eof()) {
-    const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
+    const std::string ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
     if (!dddValido(ddd)) {
       if (avisaInvalidos)
         log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"");
@@ -365,7 +358,7 @@ bool TExecucaoMigracao::RelatorioSituacao() {
   bool algumPendente = false;
   std::vector<std::pair<std::string, std::string>> situacoes;  // area code, status text
   for (const LinhaAgenda& linha : linhas) {
-    situacoes.emplace_back(apara(linha.ddd), DescricaoSituacao(linha.situacao));
+    situacoes.emplace_back(AparaControle(linha.ddd), DescricaoSituacao(linha.situacao));
     log_.Adiciona(FormataData(linha.inicio, separador) + "  " + linha.ddd + "   " + DescricaoSituacao(linha.situacao));
     if (linha.situacao == SituacaoDigito9Ok) {
       if (fimPendente == 0) fimPendente = linha.fim;
@@ -395,7 +388,7 @@ bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
     cursor.SQL.Clear();
     cursor.SQL.Add(ConsultaRelatorioDigito9);
     for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-      const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
+      const std::string ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
       const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
       tarifacao.emplace_back(ddd, DescricaoSituacao(static_cast<int>(situacao)));
     }
@@ -425,11 +418,8 @@ bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
 }
 
 std::string FormataData(double dataHora, char separador) {
-  using namespace std::chrono;
-  // The date is the whole part toward zero, as for every date-time value of
-  // the access layer; the time of day is not shown.
-  const long long dias = std::isfinite(dataHora) ? static_cast<long long>(std::trunc(dataHora)) : 0;
-  const year_month_day data{sys_days{year{1899} / December / 30} + days{dias}};
+  // The time of day is not shown.
+  const std::chrono::year_month_day data = DiaDaDataHora(dataHora);
   char texto[32];
   std::snprintf(texto, sizeof texto, "%02u%c%02u%c%04d", static_cast<unsigned>(data.day()), separador,
                 static_cast<unsigned>(data.month()), separador, static_cast<int>(data.year()));
