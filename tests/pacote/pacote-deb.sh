@@ -78,7 +78,7 @@ esperados=$(sort <<'LISTA'
 ./usr/share/applications/insere9.desktop
 ./usr/share/doc/insere9/README.md
 ./usr/share/doc/insere9/README.pt.md
-./usr/share/doc/insere9/changelog.Debian.gz
+./usr/share/doc/insere9/changelog.gz
 ./usr/share/doc/insere9/copyright
 ./usr/share/insere9/scripts/demo-prepara.sh
 ./usr/share/insere9/sql/digito9.sql
@@ -111,11 +111,11 @@ confere "copyright legível por máquina" "$(head -n 1 "$doc/copyright")" \
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 verdade "copyright cobre todos os arquivos" grep -qx "Files: \*" "$doc/copyright"
 verdade "copyright com detentor e licença" grep -qE "^Copyright: .+ Insere 9 maintainers$" "$doc/copyright"
-confere "primeira linha do changelog" "$(zcat "$doc/changelog.Debian.gz" | head -n 1)" \
+confere "primeira linha do changelog" "$(zcat "$doc/changelog.gz" | head -n 1)" \
   "insere9 ($versao) unstable; urgency=medium"
 # gzip -9n: no file name (flag byte 0), no time (bytes 4-7), best compression (2).
 confere "changelog comprimido sem nome nem hora, no máximo" \
-  "$(od -An -tu1 -j3 -N6 "$doc/changelog.Debian.gz" | tr -s ' ')" " 0 0 0 0 0 2"
+  "$(od -An -tu1 -j3 -N6 "$doc/changelog.gz" | tr -s ' ')" " 0 0 0 0 0 2"
 verdade "README.pt.md ensina a demonstração" grep -qF "insere9-demo ~/demo-insere9" "$doc/README.pt.md"
 
 # ---- Menu entry ----
