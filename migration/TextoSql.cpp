@@ -1,5 +1,7 @@
 #include "TextoSql.h"
 
+#include <cstdio>
+
 std::string q(const std::string& texto) {
   std::string resultado;
   resultado.reserve(texto.size() + 2);
@@ -41,6 +43,20 @@ std::string AparaControle(const std::string& texto) {
   while (inicio < fim && controle(texto[inicio])) ++inicio;
   while (fim > inicio && controle(texto[fim - 1])) --fim;
   return texto.substr(inicio, fim - inicio);
+}
+
+std::string ControlesVisiveis(const std::string& texto) {
+  std::string visivel;
+  for (unsigned char c : texto) {
+    if (c < 32 || c == 127) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      visivel += escape;
+    } else {
+      visivel += static_cast<char>(c);
+    }
+  }
+  return visivel;
 }
 
 std::string SemEspacosIniciais(const std::string& texto) {

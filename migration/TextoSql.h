@@ -46,6 +46,10 @@ std::string FormaNoveDigitos(const std::string& texto);
 // Without the characters of code below 33 at either end.
 std::string AparaControle(const std::string& texto);
 
+// The text as a log line can show it: each control character (below 32,
+// and 127) written as \xNN, every other byte as it is.
+std::string ControlesVisiveis(const std::string& texto);
+
 // Without its leading blanks.
 std::string SemEspacosIniciais(const std::string& texto);
 
