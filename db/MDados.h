@@ -2,6 +2,7 @@
 // connection procedures with the registration of the product's accounts.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "IBAcesso.h"
@@ -24,6 +25,10 @@ class TMDados {
   void DataModuleDestroy();
 
   bool ConectaBancoDados(std::string& erro);
+  // Registers the product's accounts on the main database's server through
+  // its service manager, as the database administrator; asks for the
+  // administrator's name and password when the server refuses the fixed
+  // ones. Whether the connection is worth trying again.
   bool RegistraUsuariosBanco();
   bool ConectaBancoDadosTarifas(std::string& erro);
 
@@ -41,6 +46,10 @@ class TMDados {
 
  private:
   IInterfaceUsuario& ui_;
+  // The registration's state for the run this data module serves: the
+  // administrator the server accepted, and whether the attempts are over.
+  std::optional<CredenciaisAdministrador> administradorAceito_;
+  bool registroEncerrado_ = false;
 };
 
 // The not-found box's text for a database looked for at `caminho`; when the
