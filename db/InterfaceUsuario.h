@@ -47,4 +47,8 @@ class IInterfaceUsuario {
   // The run about to start is a preview (`--simular`): whoever shows the log
   // says so where the user looks first (the window in its title).
   virtual void AnunciaSimulacao() {}
+  // The preview's summary begins with the next line of the log: whoever
+  // shows the log brings that line into view once the run is over, rather
+  // than leaving the view at the log's end.
+  virtual void AnunciaResumo() {}
 };

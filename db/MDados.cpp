@@ -13,6 +13,12 @@ namespace {
 const char* const TextoRegistro =
     "O VORTALINEX necessita registrar-se como usuário no gerenciador de banco de dados.\r"
     "Para isto será necessário que o administrador do banco de dados forneça as informações a seguir.";
+const char* const TextoSenhaRecusada = "Senha recusada pelo servidor; tente novamente";
+const char* const TextoUltimaSenhaRecusada =
+    "Senha recusada pelo servidor pela terceira vez; os usuários do VORTALINEX não foram registrados";
+
+// Times the administrator's name and password are asked for in a run.
+constexpr int MaximoPedidosAdministrador = 3;
 
 // Where Debian's Firebird 3 engine keeps its lock files when FIREBIRD_LOCK
 // is not set.
@@ -159,11 +165,19 @@ bool TMDados::ConectaBancoDados(std::string& erro) {
   return Database.Connected();
 }
 
+// Asked for at most once in a run: both connection procedures, the data
+// module's creation and the run's, land here when the login is refused, and
+// what the administrator answered the first time stands for the whole run.
+// Credentials the server took are used again without asking; Cancel, or no
+// one to ask, or a third refused password, ends the attempts for the run.
 bool TMDados::RegistraUsuariosBanco() {
+  if (registroEncerrado_) return false;
   const std::string servidor = ServidorBancoDados();
-  CredenciaisAdministrador administrador{ContasProduto::UsuarioAdministrador,
-                                         ContasProduto::SenhaAdministrador};
+  CredenciaisAdministrador administrador = administradorAceito_.value_or(
+      CredenciaisAdministrador{ContasProduto::UsuarioAdministrador, ContasProduto::SenhaAdministrador});
+  int pedidos = 0;
   for (;;) {
+    bool principalRegistrada = false;
     try {
       TIBSecurityService& s = IBSecurityService1;
       s.LoginPrompt = false;
@@ -182,6 +196,7 @@ bool TMDados::RegistraUsuariosBanco() {
       s.SetActive(true);
       s.AddUser();
       s.SetActive(false);
+      principalRegistrada = true;
 
       s.UserName = ContasProduto::UsuarioColetor;
       s.Password = ContasProduto::SenhaColetor;
@@ -189,6 +204,7 @@ bool TMDados::RegistraUsuariosBanco() {
       s.SetActive(true);
       s.AddUser();
       s.SetActive(false);
+      administradorAceito_ = administrador;
       return true;
     } catch (const EIBInterBaseError& e) {
       try {
@@ -196,14 +212,38 @@ bool TMDados::RegistraUsuariosBanco() {
       } catch (const EIBInterBaseError&) {
         // The attempt has failed already; a refused detach adds nothing.
       }
-      if (e.ErrorCode == CodigosISC::LoginRecusado)
+      if (e.ErrorCode != CodigosISC::LoginRecusado) {
+        // The administrator got in and the server refused the account
+        // itself (one already there with another password, say): other
+        // credentials would meet the same refusal, so the user is told why
+        // and asked nothing more. A main account that went in is worth
+        // the connection's one more try.
+        administradorAceito_ = administrador;
+        registroEncerrado_ = true;
+        ui_.MostraMensagem("Aviso",
+                           "O servidor recusou o registro dos usuários do VORTALINEX no gerenciador de banco de "
+                           "dados:\r" + std::string(e.what()),
+                           IconeMensagem::Aviso, BotoesMensagem::Ok);
+        return principalRegistrada;
+      }
+      // The fixed administrator password would only be refused again: the
+      // next attempt needs credentials from someone who knows them.
+      if (pedidos == 0) {
         ui_.MostraMensagem("Informação", TextoRegistro, IconeMensagem::Informacao, BotoesMensagem::Ok);
+      } else if (pedidos < MaximoPedidosAdministrador) {
+        ui_.MostraMensagem("Aviso", TextoSenhaRecusada, IconeMensagem::Aviso, BotoesMensagem::Ok);
+      } else {
+        ui_.MostraMensagem("Aviso", TextoUltimaSenhaRecusada, IconeMensagem::Aviso, BotoesMensagem::Ok);
+        registroEncerrado_ = true;
+        return false;
+      }
     }
-    // The fixed administrator password would only be refused again: the
-    // next attempt needs credentials from someone who knows them.
-    std::optional<CredenciaisAdministrador> novas =
-        ui_.PedeCredenciaisAdministrador(ContasProduto::UsuarioAdministrador);
-    if (!novas) return false;
+    std::optional<CredenciaisAdministrador> novas = ui_.PedeCredenciaisAdministrador(administrador.usuario);
+    ++pedidos;
+    if (!novas) {
+      registroEncerrado_ = true;
+      return false;
+    }
     administrador = std::move(*novas);
   }
 }

@@ -25,6 +25,10 @@ class TMDados {
   void DataModuleDestroy();
 
   bool ConectaBancoDados(std::string& erro);
+  // Registers the product's accounts on the main database's server through
+  // its service manager, as the database administrator; asks for the
+  // administrator's name and password when the server refuses the fixed
+  // ones. Whether the connection is worth trying again.
   bool RegistraUsuariosBanco();
   bool ConectaBancoDadosTarifas(std::string& erro);
 
@@ -47,6 +51,10 @@ class TMDados {
 
   IInterfaceUsuario& ui_;
   bool pastaTravasAvisada_ = false;
+  // The registration's state for the run this data module serves: the
+  // administrator the server accepted, and whether the attempts are over.
+  std::optional<CredenciaisAdministrador> administradorAceito_;
+  bool registroEncerrado_ = false;
 };
 
 // The not-found box's text for a database looked for at `caminho`; when the

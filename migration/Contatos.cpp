@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Digito9.h"
@@ -120,17 +122,36 @@ std::int64_t GravaCopia(ConversaoDDD& conversao, const RegistroContato& v, std::
   return codigo + 1;
 }
 
+// Why an entry's numbers cannot stand bare in its copy's statement; nullopt
+// when they all can.
+std::optional<std::string> MotivoSemCopia(const RegistroContato& v) {
+  const std::pair<PosicaoContato, const char*> numeros[] = {
+      {Codigo, "código do contato (CNT_CODIGO)"},
+      {Pessoa, "código da pessoa (PES_CODIGO)"},
+      {TipoFone, "tipo de telefone (CNT_TIPOFONE)"}};
+  for (const auto& [posicao, nome] : numeros) {
+    if (v[posicao].empty()) return std::string(nome) + " vazio";
+    if (!LiteralInteiro(v[posicao]))
+      return std::string(nome) + " não é um número inteiro: \"" + ControlesVisiveis(v[posicao]) + "\"";
+  }
+  return std::nullopt;
+}
+
 void GravaCopias(TIB_Connection& conexao, TIB_Transaction& transacao, const LimitesLote& limites,
                  ConversaoDDD& conversao, const ContatosLidos& lidos) {
   // Values that stand bare in a statement must be numbers; anything else
-  // would be pasted into the text. Such a record gets no copy, and so no flag.
+  // would be pasted into the text. Such an entry gets no copy, and so no
+  // flag; it is a mobile number of the area code all the same, left behind
+  // as one the server refuses is, so it is named in the log and counted.
   std::vector<RegistroContato> registros;
   for (const RegistroContato& lido : lidos.registros) {
     RegistroContato v;
     for (int i = 0; i < TotalPosicoes; ++i) v[i] = SemEspacosIniciais(lido[i]);
-    if (LiteralInteiro(v[Codigo]) && LiteralInteiro(v[Pessoa]) && LiteralInteiro(v[TipoFone])) {
-      registros.push_back(std::move(v));
+    if (const auto motivo = MotivoSemCopia(v)) {
+      conversao.Registra("contato " + ControlesVisiveis(v[Codigo]) + " não copiado: " + *motivo);
+      continue;
     }
+    registros.push_back(std::move(v));
   }
 
   std::int64_t proximo = lidos.proximoCodigo;

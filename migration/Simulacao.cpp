@@ -211,20 +211,231 @@ std::string DescricaoMudanca(Mudanca mudanca) {
   return "";
 }
 
-std::vector<std::string> LinhasResumo(const ResumoSimulacao& resumo) {
-  std::vector<std::string> linhas;
-  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
-    const ResumoBanco& banco = alvo == AlvoBanco::Principal ? resumo.principal : resumo.tarifacao;
-    const std::string prefixo = PrefixoLog(alvo);
-    if (banco.digito9Criada || banco.digito9Preenchida)
-      linhas.push_back(prefixo + "tabela DIGITO9 " + (banco.digito9Criada ? "criada e preenchida" : "preenchida") +
-                       " com " + std::to_string(banco.linhasSemeadas) + " DDDs");
+const char* TabelaDaMudanca(Mudanca mudanca) {
+  switch (mudanca) {
+    case Mudanca::ContatoIncluido:
+    case Mudanca::ContatoMarcado:
+    case Mudanca::ContatoOutraAlteracao:
+    case Mudanca::ContatoRemovido: return "CONTATO";
+    case Mudanca::PrefgenIncluido:
+    case Mudanca::PrefgenAlterado:
+    case Mudanca::PrefgenRemovido: return "PREFGEN";
+    default: return "PREFIXO";
+  }
+}
+
+const char* ColunaDaMudanca(Mudanca mudanca) {
+  switch (mudanca) {
+    case Mudanca::PrefixoIncluido: return "incl";
+    case Mudanca::PrefixoTornadoCelular: return "cel";
+    case Mudanca::PrefixoMarcado: return "CX";
+    case Mudanca::PrefixoCidadeAlterada: return "cid";
+    case Mudanca::PrefixoOutraAlteracao: return "outr";
+    case Mudanca::PrefixoOitoRemovido: return "rem8";
+    case Mudanca::PrefixoOutroRemovido: return "rem";
+    case Mudanca::ContatoIncluido: return "incl";
+    case Mudanca::ContatoMarcado: return "marc";
+    case Mudanca::ContatoOutraAlteracao: return "outr";
+    case Mudanca::ContatoRemovido: return "rem";
+    case Mudanca::PrefgenIncluido: return "incl";
+    case Mudanca::PrefgenAlterado: return "alt";
+    case Mudanca::PrefgenRemovido: return "rem";
+  }
+  return "";
+}
+
+const std::vector<Mudanca>& TodasAsMudancas() {
+  static const std::vector<Mudanca> todas = {
+      Mudanca::PrefixoIncluido,   Mudanca::PrefixoTornadoCelular, Mudanca::PrefixoMarcado,
+      Mudanca::PrefixoCidadeAlterada, Mudanca::PrefixoOutraAlteracao, Mudanca::PrefixoOitoRemovido,
+      Mudanca::PrefixoOutroRemovido,  Mudanca::ContatoIncluido,       Mudanca::ContatoMarcado,
+      Mudanca::ContatoOutraAlteracao, Mudanca::ContatoRemovido,       Mudanca::PrefgenIncluido,
+      Mudanca::PrefgenAlterado,       Mudanca::PrefgenRemovido};
+  return todas;
+}
+
+namespace {
+
+// The summary is read in a fixed-width font, in the window, on a terminal
+// and in a kept log: what fits the window's log (77 characters) without
+// wrapping keeps its columns.
+constexpr std::size_t LarguraResumo = 76;
+
+// Characters as a fixed-width font shows them: UTF-8 continuation bytes take
+// no place of their own.
+std::size_t Largura(const std::string& texto) {
+  return static_cast<std::size_t>(
+      std::count_if(texto.begin(), texto.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string Alinha(const std::string& texto, std::size_t largura, bool aDireita) {
+  const std::size_t falta = largura > Largura(texto) ? largura - Largura(texto) : 0;
+  return aDireita ? std::string(falta, ' ') + texto : texto + std::string(falta, ' ');
+}
+
+std::string SemBrancosFinais(std::string texto) {
+  while (!texto.empty() && texto.back() == ' ') texto.pop_back();
+  return texto;
+}
+
+// `inicio` followed by the items joined by `separador`, broken before an
+// item that would pass the summary's width; the lines after the first start
+// under the first item.
+void Quebra(std::vector<std::string>& linhas, const std::string& inicio, const std::vector<std::string>& itens,
+            const std::string& separador) {
+  const std::string recuo(Largura(inicio), ' ');
+  std::string linha = inicio;
+  bool primeiro = true;
+  for (std::size_t i = 0; i < itens.size(); ++i) {
+    const std::string item = itens[i] + (i + 1 < itens.size() ? separador : "");
+    if (!primeiro && Largura(linha) + Largura(SemBrancosFinais(item)) > LarguraResumo) {
+      linhas.push_back(SemBrancosFinais(linha));
+      linha = recuo;
+    }
+    linha += item;
+    primeiro = false;
+  }
+  linhas.push_back(SemBrancosFinais(linha));
+}
+
+// One database's part of the summary.
+void ResumoDoBanco(std::vector<std::string>& linhas, AlvoBanco alvo, const ResumoBanco& banco) {
+  std::string nome = PrefixoLog(alvo);
+  nome.resize(nome.size() - 2);  // without ": "
+  if (!banco.digito9Criada && !banco.digito9Preenchida && banco.contagens.empty() && banco.situacoes.empty()) {
+    linhas.push_back(nome + ": nenhuma alteração");
+    return;
+  }
+  linhas.push_back(nome);
+  if (banco.digito9Criada || banco.digito9Preenchida)
+    linhas.push_back(std::string("tabela DIGITO9 ") + (banco.digito9Criada ? "criada e preenchida" : "preenchida") +
+                     " com " + std::to_string(banco.linhasSemeadas) + " DDDs");
+
+  if (!banco.contagens.empty()) {
+    // The columns: the categories that change somewhere in this database.
+    std::map<Mudanca, long long> totais;
     for (const auto& [ddd, contagens] : banco.contagens)
-      for (const auto& [mudanca, quantidade] : contagens)
-        linhas.push_back(prefixo + "DDD " + ddd + ": " + DescricaoMudanca(mudanca) + ": " + std::to_string(quantidade));
-    for (const MudancaSituacao& s : banco.situacoes)
-      linhas.push_back(prefixo + "DDD " + s.ddd + ": situação de \"" + DescricaoSituacao(s.antes) + "\" para \"" +
-                       DescricaoSituacao(s.depois) + "\"");
+      for (const auto& [mudanca, quantidade] : contagens) totais[mudanca] += quantidade;
+    std::vector<Mudanca> colunas;
+    for (Mudanca m : TodasAsMudancas())
+      if (totais[m] != 0) colunas.push_back(m);
+
+    // The rows: the area codes in order, the fixed rule's 09 prefixes after them.
+    const bool tarifacao = alvo == AlvoBanco::Tarifacao;
+    std::vector<std::pair<std::string, const std::map<Mudanca, long long>*>> rotulos;
+    const std::map<Mudanca, long long>* regraFixa = nullptr;
+    for (const auto& [ddd, contagens] : banco.contagens) {
+      if (tarifacao && ddd == "09")
+        regraFixa = &contagens;
+      else
+        rotulos.emplace_back(ddd, &contagens);
+    }
+    if (regraFixa != nullptr) rotulos.emplace_back(RotuloRegraFixa09, regraFixa);
+
+    auto celula = [](const std::map<Mudanca, long long>& contagens, Mudanca m) {
+      const auto n = contagens.find(m);
+      return n == contagens.end() || n->second == 0 ? std::string("-") : std::to_string(n->second);
+    };
+    std::size_t larguraRotulo = std::max(Largura("DDD"), Largura("Total"));
+    for (const auto& [rotulo, contagens] : rotulos) larguraRotulo = std::max(larguraRotulo, Largura(rotulo));
+    std::vector<std::size_t> larguras;
+    for (Mudanca m : colunas) {
+      std::size_t largura = std::max(Largura(ColunaDaMudanca(m)), std::to_string(totais[m]).size());
+      for (const auto& [rotulo, contagens] : rotulos) largura = std::max(largura, Largura(celula(*contagens, m)));
+      larguras.push_back(largura);
+    }
+    // A table's name may be wider than its columns: its first one takes the rest.
+    for (std::size_t i = 0; i < colunas.size();) {
+      std::size_t fim = i, ocupado = 0;
+      for (; fim < colunas.size() && std::string(TabelaDaMudanca(colunas[fim])) == TabelaDaMudanca(colunas[i]); ++fim)
+        ocupado += larguras[fim] + (fim > i ? 2 : 0);
+      const std::size_t nome = Largura(TabelaDaMudanca(colunas[i]));
+      if (nome > ocupado) larguras[i] += nome - ocupado;
+      i = fim;
+    }
+
+    // Columns two blanks apart, tables four.
+    auto separador = [&](std::size_t i) {
+      return i == 0 ? std::string(2, ' ')
+                    : std::string(std::string(TabelaDaMudanca(colunas[i])) == TabelaDaMudanca(colunas[i - 1]) ? 2 : 4, ' ');
+    };
+    // Above the headings, each table's name over its first column.
+    std::string tabelas, cabecalho = Alinha("DDD", larguraRotulo, false);
+    for (std::size_t i = 0; i < colunas.size(); ++i) {
+      cabecalho += separador(i);
+      const bool primeiraDaTabela = i == 0 || std::string(TabelaDaMudanca(colunas[i])) != TabelaDaMudanca(colunas[i - 1]);
+      if (primeiraDaTabela) tabelas = Alinha(tabelas, Largura(cabecalho), false) + TabelaDaMudanca(colunas[i]);
+      cabecalho += Alinha(ColunaDaMudanca(colunas[i]), larguras[i], true);
+    }
+    const std::string regua(Largura(cabecalho), '-');
+    linhas.push_back(SemBrancosFinais(tabelas));
+    linhas.push_back(cabecalho);
+    linhas.push_back(regua);
+    auto linha = [&](const std::string& rotulo, const std::map<Mudanca, long long>& contagens) {
+      std::string texto = Alinha(rotulo, larguraRotulo, false);
+      for (std::size_t i = 0; i < colunas.size(); ++i)
+        texto += separador(i) + Alinha(celula(contagens, colunas[i]), larguras[i], true);
+      return texto;
+    };
+    for (const auto& [rotulo, contagens] : rotulos) linhas.push_back(linha(rotulo, *contagens));
+    linhas.push_back(regua);
+    linhas.push_back(linha("Total", totais));
+  }
+
+  if (!banco.situacoes.empty()) {
+    // One line per change of status, with the area codes that make it.
+    std::vector<std::pair<std::pair<int, int>, std::vector<std::string>>> transicoes;
+    for (const MudancaSituacao& s : banco.situacoes) {
+      const std::pair<int, int> transicao(s.antes, s.depois);
+      auto t = std::find_if(transicoes.begin(), transicoes.end(), [&](const auto& x) { return x.first == transicao; });
+      if (t == transicoes.end()) {
+        transicoes.emplace_back(transicao, std::vector<std::string>{});
+        t = std::prev(transicoes.end());
+      }
+      t->second.push_back(s.ddd);
+    }
+    if (!banco.contagens.empty()) linhas.push_back("");
+    linhas.push_back("Situação em DIGITO9:");
+    for (const auto& [transicao, ddds] : transicoes)
+      Quebra(linhas,
+             "  \"" + DescricaoSituacao(transicao.first) + "\" para \"" + DescricaoSituacao(transicao.second) +
+                 "\": DDD ",
+             ddds, ", ");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> LinhasResumo(const ResumoSimulacao& resumo) {
+  const bool nada = [&] {
+    for (const ResumoBanco* b : {&resumo.principal, &resumo.tarifacao})
+      if (b->digito9Criada || b->digito9Preenchida || !b->contagens.empty() || !b->situacoes.empty()) return false;
+    return true;
+  }();
+  std::vector<std::string> linhas;
+  if (nada) return linhas;
+  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+    linhas.push_back("");
+    ResumoDoBanco(linhas, alvo, alvo == AlvoBanco::Principal ? resumo.principal : resumo.tarifacao);
+  }
+
+  // What the headings stand for: the columns shown, each table once.
+  std::vector<std::pair<std::string, std::vector<std::string>>> legendas;
+  for (Mudanca m : TodasAsMudancas()) {
+    bool mostrada = false;
+    for (const ResumoBanco* b : {&resumo.principal, &resumo.tarifacao})
+      for (const auto& [ddd, contagens] : b->contagens) {
+        const auto n = contagens.find(m);
+        if (n != contagens.end() && n->second != 0) mostrada = true;
+      }
+    if (!mostrada) continue;
+    if (legendas.empty() || legendas.back().first != TabelaDaMudanca(m)) legendas.push_back({TabelaDaMudanca(m), {}});
+    legendas.back().second.push_back(std::string(ColunaDaMudanca(m)) + " = " + DescricaoMudanca(m));
+  }
+  if (!legendas.empty()) {
+    linhas.push_back("");
+    linhas.push_back("Colunas (\"-\" = nenhuma linha):");
+    for (const auto& [tabela, itens] : legendas) Quebra(linhas, "  " + tabela + ": ", itens, "; ");
   }
   return linhas;
 }
@@ -687,6 +898,21 @@ ResumoSimulacao TSimulacao::Resume() {
     }
   }
   return resumo;
+}
+
+ResumoSimulacao TSimulacao::ResumeAteAFalha() {
+  // The road the failure cut short counts for nothing, as a real run's area
+  // code whose step fails is undone.
+  if (etapaAberta_) {
+    EtapaDDD& e = etapas_.back();
+    dados_.Transacao(e.alvo).DesfazAteMarca(MarcaDDD);
+    if (e.agendaGuardada) *migracao_.AgendaSimulada(e.alvo) = *e.agendaGuardada;
+    etapas_.pop_back();
+    etapaAberta_ = false;
+  }
+  RepoeSituacoes(false);
+  RepoeSituacoes(true);
+  return Resume();
 }
 
 void TSimulacao::Encerra() noexcept {

@@ -87,6 +87,17 @@ enum class Mudanca {
 
 // The line text of a category, e.g. "prefixos incluídos".
 std::string DescricaoMudanca(Mudanca mudanca);
+// The table a category counts rows of ("PREFIXO", "CONTATO", "PREFGEN") and
+// its column's heading under that table in the summary, e.g. "incl".
+const char* TabelaDaMudanca(Mudanca mudanca);
+const char* ColunaDaMudanca(Mudanca mudanca);
+// Every category, in the summary's column order.
+const std::vector<Mudanca>& TodasAsMudancas();
+
+// The summary's row for the tariffing database's 09 prefixes, which every
+// insertion there deletes whatever its area code: they belong to no area
+// code of the change-over.
+inline constexpr const char* RotuloRegraFixa09 = "09 (regra fixa)";
 
 // A status that would change: DIGITO9 rows of one area code, before and after.
 struct MudancaSituacao {
@@ -112,8 +123,10 @@ struct ResumoSimulacao {
   ResumoBanco& Banco(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? principal : tarifacao; }
 };
 
-// The summary's lines for the log: one line per database, area code and
-// category that changes, then the statuses.
+// The summary's lines for the log, meant for a fixed-width font: per
+// database, a table with a row per area code and a column per category that
+// changes there, totals at the bottom, then the status changes; after both
+// databases, what each column heading stands for. Empty when nothing changes.
 std::vector<std::string> LinhasResumo(const ResumoSimulacao& resumo);
 
 // One table's rows as read. A row is kept as one text (CodificaLinha): the
@@ -191,6 +204,11 @@ class TSimulacao {
   // The tables as the run would leave them, compared with the state
   // before. Call after VerificaPrefixos and before Encerra.
   ResumoSimulacao Resume();
+  // After a failure, before Encerra: what the roads finished before it
+  // would have changed (each with its removal, which the preview runs right
+  // after its insertion), the road it cut short left out, and the clean-up
+  // as far as it went. Raises when the databases cannot tell any more.
+  ResumoSimulacao ResumeAteAFalha();
   // Rolls back both databases and ends preview mode.
   void Encerra() noexcept;
 

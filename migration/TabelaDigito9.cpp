@@ -1,6 +1,5 @@
 // The schedule table DIGITO9: its creation, its seed and the status texts.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -223,17 +222,7 @@ bool FormaPropria(const LinhaSituacao& linha) {
 std::string Visivel(const std::string& bruto) {
   std::string semBrancos = bruto;
   while (!semBrancos.empty() && semBrancos.back() == ' ') semBrancos.pop_back();
-  std::string texto;
-  for (unsigned char c : semBrancos) {
-    if (c < 32 || c == 127) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      texto += escape;
-    } else {
-      texto += static_cast<char>(c);
-    }
-  }
-  return texto;
+  return ControlesVisiveis(semBrancos);
 }
 
 std::string Hexadecimal(const std::string& bytes) {

@@ -1,5 +1,7 @@
 #include "TextoSql.h"
 
+#include <cstdio>
+
 std::string q(const std::string& texto) {
   std::string resultado;
   resultado.reserve(texto.size() + 2);
@@ -32,6 +34,20 @@ ComandoSql& ComandoSql::Valor(const std::string& valor) {
 std::string FormaNoveDigitos(const std::string& texto) {
   if (texto.size() < 2) return texto + "9";
   return texto.substr(0, 2) + "9" + texto.substr(2);
+}
+
+std::string ControlesVisiveis(const std::string& texto) {
+  std::string visivel;
+  for (unsigned char c : texto) {
+    if (c < 32 || c == 127) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      visivel += escape;
+    } else {
+      visivel += static_cast<char>(c);
+    }
+  }
+  return visivel;
 }
 
 std::string SemEspacosIniciais(const std::string& texto) {

@@ -45,6 +45,10 @@ class ComandoSql {
 std::string FormaNoveDigitos(const std::string& texto);
 
 
+// The text as a log line can show it: each control character (below 32,
+// and 127) written as \xNN, every other byte as it is.
+std::string ControlesVisiveis(const std::string& texto);
+
 // Without its leading blanks.
 std::string SemEspacosIniciais(const std::string& texto);
 

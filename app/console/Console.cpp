@@ -98,13 +98,16 @@ RespostaMensagem TConsole::MostraMensagem(const std::string& titulo, const std::
 std::optional<CredenciaisAdministrador> TConsole::PedeCredenciaisAdministrador(
     const std::string& usuarioSugerido) {
   if (!interativo_) return std::nullopt;
-  erros_ << "Administrador do banco de dados (linha vazia no usuário cancela)\n";
+  // The suggested name is shown and taken on Enter, as the window's dialog
+  // has it filled in; the server has no administrator without a password,
+  // so an empty one is the way to cancel.
+  erros_ << "Administrador do banco de dados (Enter aceita o usuário sugerido; senha vazia cancela)\n";
   const auto usuario = Pergunta("Usuário [" + usuarioSugerido + "]: ", false);
   if (!usuario) return std::nullopt;
   CredenciaisAdministrador credenciais;
   credenciais.usuario = usuario->empty() ? usuarioSugerido : *usuario;
   const auto senha = Pergunta("Senha: ", true);
-  if (!senha) return std::nullopt;
+  if (!senha || senha->empty()) return std::nullopt;
   credenciais.senha = *senha;
   return credenciais;
 }

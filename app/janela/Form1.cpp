@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -141,6 +143,9 @@ void TForm1::TimerAtivaTimer() {
     }
   });
   executando_ = false;
+  // A preview's log ends with its summary, longer than the view: what is
+  // worth reading first is where it begins, not its last lines.
+  MostraInicioDoResumo();
   // Requests to end that came in during the run take effect now.
   if (terminoSolicitado_)
     QCoreApplication::quit();
@@ -222,5 +227,20 @@ void TForm1::SolicitaTermino() {
 }
 
 void TForm1::ProcessaMensagens() { QCoreApplication::processEvents(); }
+
+void TForm1::AnunciaResumo() { inicioResumo_ = Memo1->blockCount(); }
+
+void TForm1::MostraInicioDoResumo() {
+  if (!inicioResumo_) return;
+  const QTextBlock bloco = Memo1->document()->findBlockByNumber(*inicioResumo_);
+  if (!bloco.isValid()) return;
+  // From the log's end the view moves up just as far as the line needs, so
+  // that it becomes the top line; the cursor left there is where keyboard
+  // selection starts.
+  Memo1->moveCursor(QTextCursor::End);
+  Memo1->ensureCursorVisible();
+  Memo1->setTextCursor(QTextCursor(bloco));
+  Memo1->ensureCursorVisible();
+}
 
 void TForm1::AnunciaSimulacao() { setWindowTitle(TextoParaTela(TituloJanela) + TextoParaTela(SufixoTituloSimulacao)); }

@@ -43,6 +43,12 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
   void SolicitaTermino() override;
   void ProcessaMensagens() override;
   void AnunciaSimulacao() override;
+  void AnunciaResumo() override;
+
+  // Scrolls the log up to the first line of the preview's summary, when one
+  // was announced: the top line once the log below it fills the view. The
+  // run calls it when it ends.
+  void MostraInicioDoResumo();
 
   bool TerminoSolicitado() const { return terminoSolicitado_; }
   bool Executando() const { return executando_; }
@@ -67,6 +73,7 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
   bool terminoSolicitado_ = false;
   bool fechamentoPendente_ = false;
   bool simular_ = false;
+  std::optional<int> inicioResumo_;  // Memo1's block where the summary begins
 };
 
 extern TForm1* Form1;

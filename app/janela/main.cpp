@@ -1,4 +1,5 @@
 // insere9: the window that runs the nine-digit migration once per start.
+#include <cstdlib>
 #include <iostream>
 
 #include "Argumentos.h"
@@ -11,6 +12,13 @@ int main(int argc, char** argv) {
   const OpcoesPrograma antes =
       AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel, OpcoesDoToolkit());
   if (const auto saida = AtendeSemExecutar(antes, "insere9", true, std::cout, std::cerr)) return *saida;
+  // Without a display the toolkit would abort with a core dump's status and a
+  // message in English; the technician is pointed to the console runner.
+  if (SemTelaParaJanela(ArgumentosDoPrograma(argc, argv), std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                        std::getenv("WAYLAND_DISPLAY"))) {
+    std::cerr << "insere9: nenhuma tela disponível (DISPLAY/WAYLAND_DISPLAY); use insere9-console\n";
+    return SaidaSemTela;
+  }
 
   TAplicacao aplicacao(argc, argv);
   // What the toolkit did not take for itself must be ours, still before the

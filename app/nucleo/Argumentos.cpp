@@ -17,6 +17,30 @@ bool ehAlheia(const OpcaoAlheia& alheia, const std::string& argumento) {
 
 }  // namespace
 
+bool SemTelaParaJanela(const std::vector<std::string>& argumentos, const char* plataformaAmbiente,
+                       const char* display, const char* waylandDisplay) {
+  auto preenchida = [](const char* v) { return v != nullptr && *v != '\0'; };
+  std::string plataforma = preenchida(plataformaAmbiente) ? plataformaAmbiente : "";
+  bool displayNaLinha = false;
+  for (std::size_t i = 0; i < argumentos.size(); ++i) {
+    const std::string& a = argumentos[i];
+    if ((a == "-platform" || a == "--platform") && i + 1 < argumentos.size()) plataforma = argumentos[++i];
+    else if ((a == "-display" || a == "--display") && i + 1 < argumentos.size()) displayNaLinha = true;
+  }
+  if (preenchida(display) || preenchida(waylandDisplay) || displayNaLinha) return false;
+  if (plataforma.empty()) return true;  // the default, X11
+  // "wayland;xcb", "xcb:option=...": any entry that needs no display is enough.
+  std::size_t inicio = 0;
+  while (inicio <= plataforma.size()) {
+    const std::size_t fim = std::min(plataforma.find(';', inicio), plataforma.size());
+    const std::string entrada = plataforma.substr(inicio, fim - inicio);
+    const std::string nome = entrada.substr(0, entrada.find(':'));
+    if (!nome.empty() && nome != "xcb" && !nome.starts_with("wayland")) return false;
+    inicio = fim + 1;
+  }
+  return true;
+}
+
 std::vector<std::string> ArgumentosDoPrograma(int argc, const char* const* argv) {
   if (argc < 2) return {};
   return std::vector<std::string>(argv + 1, argv + argc);

@@ -16,6 +16,20 @@
 // Exit status of a command line that starts nothing (sysexits' EX_USAGE).
 inline constexpr int SaidaUsoIncorreto = 64;
 
+// Exit status of the window program when there is no display to open it on:
+// a run that could not take place, as one a failure stops.
+inline constexpr int SaidaSemTela = 2;
+
+// Whether the window's toolkit would find no display to open on: the
+// platform it would load (the line's `-platform`, else the environment's
+// QT_QPA_PLATFORM, a list tried in order, else its default, X11) needs one,
+// and the environment names none (DISPLAY, WAYLAND_DISPLAY, or the line's
+// `-display`). A platform that needs none (offscreen, minimal, vnc, eglfs…)
+// is the toolkit's business. The toolkit itself would abort the program
+// with a message in English; this is asked before it starts.
+bool SemTelaParaJanela(const std::vector<std::string>& argumentos, const char* plataformaAmbiente,
+                       const char* display, const char* waylandDisplay);
+
 // Whether the preview run (`--simular`) exists in this build. Where it does
 // not, the option is refused like any unknown one: a preview flag that were
 // accepted and then ignored would change the databases of someone who asked

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "Configuracao.h"
@@ -83,22 +84,39 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
     fim = ExecutaSimulacao(simulacao);
     resumo = simulacao.Resume();
   } catch (...) {
+    // What was worked out before the failure is still worth showing; a
+    // connection the failure took along cannot tell it, and the failure
+    // itself is what must leave here.
+    std::optional<ResumoSimulacao> parcial;
+    try {
+      parcial = simulacao.ResumeAteAFalha();
+    } catch (...) {
+    }
     simulacao.Encerra();
+    if (parcial)
+      EscreveResumo(*parcial, "Simulação: até a falha, a execução teria alterado:",
+                    "Simulação: até a falha, a execução não teria alterado nada.");
     log_.Adiciona("");
     log_.Adiciona("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
     throw;
   }
   simulacao.Encerra();
 
+  EscreveResumo(resumo, "Simulação: nada foi alterado nos bancos de dados. A execução alteraria:",
+                "Simulação: nada foi alterado nos bancos de dados; a execução não alteraria nada.");
+  return fim;
+}
+
+void TExecucaoMigracao::EscreveResumo(const ResumoSimulacao& resumo, const char* cabecalho, const char* nada) {
   const std::vector<std::string> linhas = LinhasResumo(resumo);
   log_.Adiciona("");
+  ui_.AnunciaResumo();
   if (linhas.empty()) {
-    log_.Adiciona("Simulação: nada foi alterado nos bancos de dados; a execução não alteraria nada.");
-  } else {
-    log_.Adiciona("Simulação: nada foi alterado nos bancos de dados. A execução alteraria:");
-    for (const std::string& linha : linhas) log_.Adiciona(linha);
+    log_.Adiciona(nada);
+    return;
   }
-  return fim;
+  log_.Adiciona(cabecalho);
+  for (const std::string& linha : linhas) log_.Adiciona(linha);
 }
 
 // The four phases in their order: insertion on each database, then removal

@@ -24,6 +24,7 @@ enum class FimExecucao {
 inline constexpr const char* ArquivoIrmao = "MURVASK7T.EXE";
 
 class TSimulacao;
+struct ResumoSimulacao;
 
 // The run's log, which a preview turns aside into a list for a while: it
 // runs an area code's removal right after its insertion, while a real run
@@ -75,6 +76,8 @@ class TExecucaoMigracao {
   void ExecutaFase(const Fase& fase, std::vector<std::string>& ddds);
   void LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds, bool avisaInvalidos = true);
   FimExecucao ExecutaSimulacao(TSimulacao& simulacao);
+  // The preview's summary under its heading (`nada` alone when it is empty).
+  void EscreveResumo(const ResumoSimulacao& resumo, const char* cabecalho, const char* nada);
   void ExecutaDDD(const Fase& fase, const std::string& ddd);
   // Whether it logged a notice.
   bool AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);

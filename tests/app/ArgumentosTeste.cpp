@@ -82,6 +82,45 @@ TEST(AnalisaArgumentos, ArgumentosDoProgramaDeixamONomeDeFora) {
   EXPECT_TRUE(ArgumentosDoPrograma(0, argv).empty());
 }
 
+// Whether the window program gives up before its toolkit for want of a
+// display: only when the platform it would load needs one and none is named.
+TEST(SemTelaParaJanela, SoQuandoAPlataformaPrecisaDeTelaENenhumaHa) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    const char* plataforma;  // QT_QPA_PLATFORM; nullptr: unset
+    const char* display;
+    const char* wayland;
+    bool semTela;
+  };
+  const Caso casos[] = {
+      {{}, nullptr, nullptr, nullptr, true},
+      {{}, "", "", "", true},  // set but empty names nothing
+      {{"--simular"}, nullptr, nullptr, nullptr, true},
+      {{}, nullptr, ":0", nullptr, false},
+      {{}, nullptr, nullptr, "wayland-0", false},
+      {{}, "xcb", nullptr, nullptr, true},
+      {{}, "wayland", nullptr, nullptr, true},
+      {{}, "wayland;xcb", nullptr, nullptr, true},
+      {{}, "xcb:nograb", nullptr, nullptr, true},
+      {{}, "offscreen", nullptr, nullptr, false},
+      {{}, "minimal", nullptr, nullptr, false},
+      {{}, "wayland;offscreen", nullptr, nullptr, false},  // the toolkit falls back to it
+      {{"-platform", "offscreen"}, nullptr, nullptr, nullptr, false},
+      {{"--platform", "offscreen", "--simular"}, "xcb", nullptr, nullptr, false},  // the line wins
+      {{"-platform", "xcb"}, "offscreen", nullptr, nullptr, true},
+      {{"-display", ":1"}, nullptr, nullptr, nullptr, false},
+      {{"-style", "fusion"}, nullptr, nullptr, nullptr, true},
+  };
+  for (const Caso& caso : casos) {
+    std::string linha;
+    for (const std::string& a : caso.argumentos) linha += " [" + a + "]";
+    linha += std::string(" QT_QPA_PLATFORM=") + (caso.plataforma ? caso.plataforma : "(unset)") +
+             " DISPLAY=" + (caso.display ? caso.display : "(unset)") +
+             " WAYLAND_DISPLAY=" + (caso.wayland ? caso.wayland : "(unset)");
+    EXPECT_EQ(SemTelaParaJanela(caso.argumentos, caso.plataforma, caso.display, caso.wayland), caso.semTela) << linha;
+  }
+}
+
 // ---- The built programs as a technician starts them ----
 
 struct Saida {
@@ -236,6 +275,22 @@ TEST_F(ProgramasTeste, JanelaPassaAsOpcoesDoQtAdiante) {
       EXPECT_THAT(s.erros, HasSubstr(std::string("insere9: ") + caso.erro + "\nUso: insere9 [--simular]\n"));
     EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
   }
+}
+
+// The window program where there is no display: one line in Portuguese
+// that points to the console runner, exit status 2, no toolkit abort, and
+// the databases untouched (the data module was never created).
+TEST_F(ProgramasTeste, JanelaSemTelaDizEmPortuguesESai) {
+  const EstadoArquivo principalAntes = estado(principal_.Caminho());
+  const Programa& janela = Programas[1];
+  for (const std::vector<std::string>& argumentos : {std::vector<std::string>{}, {"--simular"}}) {
+    SCOPED_TRACE(argumentos.empty() ? "insere9" : "insere9 --simular");
+    const Saida s = executa(janela.caminho, argumentos, Ambiente(janela));
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.erros, "insere9: nenhuma tela disponível (DISPLAY/WAYLAND_DISPLAY); use insere9-console\n");
+    EXPECT_EQ(s.saida, "");
+  }
+  EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
 }
 
 // The check above can see a run: the same installation, started without

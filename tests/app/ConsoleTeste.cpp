@@ -312,27 +312,41 @@ TEST(ConsoleDialogo, PerguntaSimOuNaoSoQuandoHaTerminal) {
   }
 }
 
+// The prompt says what each answer does, and each does it: Enter takes the
+// suggested name, an empty password cancels, and so does the end of input;
+// without a terminal nothing is read and nothing asked.
 TEST(ConsoleDialogo, CredenciaisDoAdministradorSoComTerminal) {
-  {
-    std::istringstream entrada("\nsegredo\n");
+  struct Caso {
+    const char* entrada;
+    bool interativo;
+    std::optional<CredenciaisAdministrador> esperadas;
+  };
+  const Caso casos[] = {
+      {"\nsegredo\n", true, CredenciaisAdministrador{"SYSDBA", "segredo"}},
+      {"ADMIN\nsegredo\n", true, CredenciaisAdministrador{"ADMIN", "segredo"}},
+      {"\n\n", true, std::nullopt},          // empty password
+      {"ADMIN\n\n", true, std::nullopt},
+      {"ADMIN\n", true, std::nullopt},        // ends before the password
+      {"", true, std::nullopt},
+      {"ADMIN\nsegredo\n", false, std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(caso.entrada)) + (caso.interativo ? " terminal" : ""));
+    std::istringstream entrada(caso.entrada);
     std::ostringstream saida, erros;
-    TConsole console(entrada, saida, erros, true);
+    TConsole console(entrada, saida, erros, caso.interativo);
     const auto credenciais = console.PedeCredenciaisAdministrador("SYSDBA");
-    ASSERT_TRUE(credenciais.has_value());
-    EXPECT_EQ(credenciais->usuario, "SYSDBA");
-    EXPECT_EQ(credenciais->senha, "segredo");
-  }
-  {
-    std::istringstream entrada("ADMIN\n");  // ends before the password
-    std::ostringstream saida, erros;
-    TConsole console(entrada, saida, erros, true);
-    EXPECT_FALSE(console.PedeCredenciaisAdministrador("SYSDBA").has_value());
-  }
-  {
-    std::istringstream entrada("ADMIN\nsegredo\n");
-    std::ostringstream saida, erros;
-    TConsole console(entrada, saida, erros, false);
-    EXPECT_FALSE(console.PedeCredenciaisAdministrador("SYSDBA").has_value());
+    ASSERT_EQ(credenciais.has_value(), caso.esperadas.has_value());
+    if (credenciais) {
+      EXPECT_EQ(credenciais->usuario, caso.esperadas->usuario);
+      EXPECT_EQ(credenciais->senha, caso.esperadas->senha);
+    }
+    EXPECT_EQ(saida.str(), "");
+    if (caso.interativo)
+      EXPECT_THAT(erros.str(), StartsWith("Administrador do banco de dados (Enter aceita o usuário sugerido; senha "
+                                          "vazia cancela)\nUsuário [SYSDBA]: "));
+    else
+      EXPECT_EQ(erros.str(), "");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -131,6 +132,33 @@ TEST_F(JanelaTeste, LogSoDeLeituraSegueALinhaMaisNova) {
   EXPECT_GT(barra->maximum(), 0);
   EXPECT_EQ(barra->value(), barra->maximum());
   EXPECT_TRUE(janela.Memo1->toPlainText().endsWith(qs("linha 79\n\nvárias\nlinhas")));
+  janela.close();
+}
+
+// Once a preview's run is over, the view goes back up to the first line of
+// its summary, which becomes the top line; the keyboard's selection starts
+// there. Nothing moves when no summary was announced.
+TEST_F(JanelaTeste, ResumoAnunciadoFicaNoTopoDaVista) {
+  TForm1 janela;
+  janela.show();
+  janela.TimerAtiva->stop();
+  for (int i = 0; i < 100; ++i) janela.Adiciona("linha " + std::to_string(i));
+  QScrollBar* barra = janela.Memo1->verticalScrollBar();
+  janela.MostraInicioDoResumo();
+  EXPECT_EQ(barra->value(), barra->maximum()) << "no summary: the view stays at the end";
+
+  janela.Adiciona("");
+  janela.AnunciaResumo();
+  janela.Adiciona("Resumo:");
+  for (int i = 0; i < 60; ++i) janela.Adiciona("resumo " + std::to_string(i));
+  ASSERT_EQ(barra->value(), barra->maximum());
+  janela.MostraInicioDoResumo();
+
+  const QTextBlock topo = janela.Memo1->cursorForPosition(QPoint(0, 0)).block();
+  EXPECT_EQ(topo.text(), "Resumo:");
+  EXPECT_EQ(topo.blockNumber(), 2 + 100 + 1);  // the two first lines, then ours
+  EXPECT_LT(barra->value(), barra->maximum());
+  EXPECT_EQ(janela.Memo1->textCursor().block().text(), "Resumo:");
   janela.close();
 }
 
@@ -337,10 +365,27 @@ TEST_F(JanelaComBancos, SimulacaoDizNoTituloEMostraOResumoNoLog) {
 
   QString esperado = qs(LogEsperado);
   esperado.replace(qs("\n\nConectando"), qs("\n\nSimulação: nenhuma alteração será gravada nos bancos de dados\n\nConectando"));
-  esperado += qs("\n\nSimulação: nada foi alterado nos bancos de dados. A execução alteraria:\n"
-                 "Vortalinex: DDD 21: situação de \"A realizar\" para \"Dígito 9 ok\"\n"
-                 "Tarifação: DDD 21: situação de \"A realizar\" para \"Dígito 9 ok\"");
-  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), esperado);
+  const QString resumo = qs("Simulação: nada foi alterado nos bancos de dados. A execução alteraria:");
+  esperado += qs("\n\n") + resumo +
+              qs("\n"
+                 "\n"
+                 "Vortalinex\n"
+                 "Situação em DIGITO9:\n"
+                 "  \"A realizar\" para \"Dígito 9 ok\": DDD 21\n"
+                 "\n"
+                 "Tarifação\n"
+                 "Situação em DIGITO9:\n"
+                 "  \"A realizar\" para \"Dígito 9 ok\": DDD 21");
+  QPlainTextEdit* memo = programa.Janela().Memo1;
+  EXPECT_EQ(memo->toPlainText(), esperado);
+  // The view is where the summary begins, as far up as the lines below it
+  // let it go; the cursor, which only the end of the run puts there, too.
+  QScrollBar* barra = memo->verticalScrollBar();
+  const int linhaResumo = static_cast<int>(memo->toPlainText().left(memo->toPlainText().indexOf(resumo)).count('\n'));
+  EXPECT_EQ(memo->textCursor().blockNumber(), linhaResumo);
+  const QTextBlock topo = memo->cursorForPosition(QPoint(0, 0)).block();
+  EXPECT_EQ(topo.blockNumber(), std::min(linhaResumo, barra->maximum()));
+  EXPECT_EQ(barra->value(), std::min(linhaResumo, barra->maximum()));
   programa.Janela().close();
   for (const BancoTemporario* b : {&principal, &tarifacao})
     EXPECT_EQ(SituacoesDigito9(*b), (std::vector<std::pair<std::string, std::string>>{{"21", "0"}}));

@@ -130,18 +130,27 @@ TEST_F(ConexaoPrincipal, SegundaChamadaReconecta) {
 }
 
 // The product's accounts exist but the main one has another password: the
-// first AddUser is refused for a reason the user is not told about.
-TEST_F(ConexaoPrincipal, ContasExistentesComOutraSenhaPedemOAdministradorSemAviso) {
+// administrator's login is accepted and the account itself refused, which no
+// other administrator would change. The user is told the server's reason and
+// asked nothing; the attempts are over.
+TEST_F(ConexaoPrincipal, ContasExistentesComOutraSenhaDizemPorQueSemPedirOAdministrador) {
   RemoveContasProduto(srv);
   CriaConta(srv, "PRIVORTIX", "outra123");
   CriaConta(srv, "BILVORTIX", "nzq58hkt");
   cfg.Escreve(ConfiguracaoDoServidor(srv.host));
-  // The administrator tries again with the right credentials, then gives up.
-  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", srv.senhaSysdba}, std::nullopt};
+  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", srv.senhaSysdba}};
 
   EXPECT_FALSE(md.ConectaBancoDados(erro));
   EXPECT_FALSE(md.Database.Connected());
-  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"credenciais:SYSDBA", "credenciais:SYSDBA"}));
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Aviso"}));
+  ASSERT_EQ(ui.caixas.size(), 1u);
+  EXPECT_EQ(ui.caixas[0].texto.rfind("O servidor recusou o registro dos usuários do VORTALINEX no gerenciador de "
+                                     "banco de dados:\rISC ERROR CODE:",
+                                     0),
+            0u)
+      << ui.caixas[0].texto;
+  EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::Ok);
+  EXPECT_EQ(ui.credenciais.size(), 1u) << "no administrator was asked for";
   EXPECT_EQ(erro, MensagemDaFalha(srv.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt"));
   EXPECT_EQ(erro.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << erro;
   // The main account's settings stay on the connection after a failed pass.
@@ -183,18 +192,84 @@ TEST_F(SenhaDoAdministradorRecusada, InformaPedeOAdministradorECancelarAborta) {
   EXPECT_FALSE(Conta(outro, "PRIVORTIX"));
 }
 
-TEST_F(SenhaDoAdministradorRecusada, ProximaTentativaUsaAsCredenciaisInformadas) {
-  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", "errada"},
+// A password the server refuses is said to be refused before the next ask,
+// which suggests the name that was typed; the one accepted registers both
+// accounts.
+TEST_F(SenhaDoAdministradorRecusada, SenhaRecusadaDizQueFoiRecusadaEPedeDeNovo) {
+  ui.credenciais = {CredenciaisAdministrador{"ADMINISTRADOR", "errada"},
                     CredenciaisAdministrador{"SYSDBA", outro.senhaSysdba}};
 
   EXPECT_TRUE(md.ConectaBancoDados(erro));
   EXPECT_TRUE(md.Database.Connected());
-  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA", "caixa:Informação",
-                                                  "credenciais:SYSDBA"}));
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA", "caixa:Aviso",
+                                                  "credenciais:ADMINISTRADOR"}));
+  ASSERT_EQ(ui.caixas.size(), 2u);
+  EXPECT_EQ(ui.caixas[1].texto, "Senha recusada pelo servidor; tente novamente");
+  EXPECT_EQ(ui.caixas[1].icone, IconeMensagem::Aviso);
+  EXPECT_EQ(ui.caixas[1].botoes, BotoesMensagem::Ok);
   EXPECT_EQ(erro, Intocado);
   auto principal = Conta(outro, "PRIVORTIX");
   ASSERT_TRUE(principal);
   EXPECT_EQ(principal->primeiroNome, "VORTALINEX");
+  EXPECT_TRUE(Conta(outro, "BILVORTIX"));
+}
+
+// Three refused passwords end the attempts for the run: a fourth is never
+// asked for, and the next connection of the run asks nothing either.
+TEST_F(SenhaDoAdministradorRecusada, TerceiraSenhaRecusadaEncerraAsTentativas) {
+  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", "errada1"}, CredenciaisAdministrador{"SYSDBA", "errada2"},
+                    CredenciaisAdministrador{"SYSDBA", "errada3"},
+                    CredenciaisAdministrador{"SYSDBA", outro.senhaSysdba}};
+  const std::string esperado = MensagemDaFalha(outro.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt");
+
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  const std::vector<std::string> eventos = {"caixa:Informação", "credenciais:SYSDBA", "caixa:Aviso",
+                                            "credenciais:SYSDBA", "caixa:Aviso",       "credenciais:SYSDBA",
+                                            "caixa:Aviso"};
+  EXPECT_EQ(ui.eventos, eventos);
+  ASSERT_EQ(ui.caixas.size(), 4u);
+  EXPECT_EQ(ui.caixas[1].texto, "Senha recusada pelo servidor; tente novamente");
+  EXPECT_EQ(ui.caixas[2].texto, "Senha recusada pelo servidor; tente novamente");
+  EXPECT_EQ(ui.caixas[3].texto,
+            "Senha recusada pelo servidor pela terceira vez; os usuários do VORTALINEX não foram registrados");
+  EXPECT_EQ(erro, esperado);
+  EXPECT_EQ(ui.credenciais.size(), 1u);
+
+  erro = Intocado;
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  EXPECT_EQ(ui.eventos, eventos) << "the run's own connection asks nothing more";
+  EXPECT_EQ(erro, esperado);
+  EXPECT_FALSE(Conta(outro, "PRIVORTIX"));
+}
+
+// The data module's creation and the run both connect: Cancel at the first
+// ask ends the attempts for the whole run, without a second notice.
+TEST_F(SenhaDoAdministradorRecusada, CancelarNaCriacaoValeParaAExecucao) {
+  md.DataModuleCreate();
+  EXPECT_FALSE(md.Database.Connected());
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA"}));
+  EXPECT_EQ(ui.terminos, 0);
+
+  EXPECT_FALSE(md.ConectaBancoDados(erro));
+  EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA"}));
+  EXPECT_EQ(erro.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << erro;
+}
+
+// Credentials the server took are the run's: when the login is refused again
+// later in the run (the accounts gone meanwhile), they register the accounts
+// once more without asking anyone.
+TEST_F(SenhaDoAdministradorRecusada, CredenciaisAceitasValemParaARestoDaExecucao) {
+  ui.credenciais = {CredenciaisAdministrador{"SYSDBA", outro.senhaSysdba}};
+  md.DataModuleCreate();
+  ASSERT_TRUE(md.Database.Connected());
+  const std::vector<std::string> eventos = {"caixa:Informação", "credenciais:SYSDBA"};
+  ASSERT_EQ(ui.eventos, eventos);
+
+  md.Database.Disconnect();
+  RemoveContasProduto(outro);
+  EXPECT_TRUE(md.ConectaBancoDados(erro)) << erro;
+  EXPECT_EQ(ui.eventos, eventos);
+  EXPECT_EQ(SessaoAtual(md.Query1, md.TR1).usuario, "PRIVORTIX");
   EXPECT_TRUE(Conta(outro, "BILVORTIX"));
 }
 

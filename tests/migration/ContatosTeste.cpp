@@ -102,7 +102,7 @@ TEST(MigracaoContatos, ValoresSemAspasSoQuandoInteiros) {
       {"5", "(SELECT MAX(CNT_CODIGO) FROM CONTATO)"},
       {"", "1"},
       {"7", "2.5"},
-      {"8", "1);DELETE FROM CONTATO"},
+      {"8", "1);\tDELETE FROM CONTATO"},
   };
   int codigo = 0;
   for (const auto& [pessoa, tipo] : valores) {
@@ -123,6 +123,57 @@ TEST(MigracaoContatos, ValoresSemAspasSoQuandoInteiros) {
   EXPECT_EQ(banco.Consulta("SELECT CNT_CODIGO, PI_CODIGO FROM CONTATO WHERE CNT_CODIGO <= 7 ORDER BY CNT_CODIGO"),
             (Tabela{{"1", "1"}, {"2", "1"}, {"3", "0"}, {"4", "0"}, {"5", "0"}, {"6", "0"}, {"7", "0"}}));
   EXPECT_EQ(ContaComeco(amb.Comandos(AlvoBanco::Principal), "INSERT INTO CONTATO"), 2);
+  // Each entry left behind is named, with the value that kept it from its copy.
+  EXPECT_EQ(amb.log.entradas,
+            (std::vector<std::string>{
+                "Vortalinex: contato 3 não copiado: código da pessoa (PES_CODIGO) não é um número inteiro: \"1+1\"",
+                "Vortalinex: contato 4 não copiado: tipo de telefone (CNT_TIPOFONE) não é um número inteiro: "
+                "\"(SELECT MAX(CNT_CODIGO) FROM CONTATO)\"",
+                "Vortalinex: contato 5 não copiado: código da pessoa (PES_CODIGO) vazio",
+                "Vortalinex: contato 6 não copiado: tipo de telefone (CNT_TIPOFONE) não é um número inteiro: \"2.5\"",
+                "Vortalinex: contato 7 não copiado: tipo de telefone (CNT_TIPOFONE) não é um número inteiro: "
+                "\"1);\\x09DELETE FROM CONTATO\"",
+            }));
+  EXPECT_TRUE(amb.migracao.Pendente());
+}
+
+// The product's own columns: a person code or a phone kind left NULL keeps a
+// mobile entry from its copy. It is a row the run leaves behind, so the run
+// names it and counts it as one; a fixed line with the same NULLs needs no
+// copy and is passed over in silence.
+TEST(MigracaoContatos, NuloNaPessoaOuNoTipoEUmaLinhaRecusada) {
+  struct Caso {
+    const char* nome;
+    const char* pessoa;
+    const char* tipo;
+    const char* fone;
+    std::vector<std::string> log;
+  };
+  const Caso casos[] = {
+      {"pessoa nula", "NULL", "2", "'81234567'",
+       {"Vortalinex: contato 2 não copiado: código da pessoa (PES_CODIGO) vazio"}},
+      {"tipo nulo", "7", "NULL", "'81234567'",
+       {"Vortalinex: contato 2 não copiado: tipo de telefone (CNT_TIPOFONE) vazio"}},
+      {"fixo com nulos", "NULL", "NULL", "'31234567'", {}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    AmbienteMigracao amb;
+    const BancoTemporario& banco = amb.principal;
+    banco.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                  "VALUES (1, 1, 1, '71234567', '21')");
+    banco.Executa(std::string("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
+                              "VALUES (2, ") + caso.pessoa + ", " + caso.tipo + ", " + caso.fone + ", '21')");
+
+    amb.migracao.ConverteContatosDDD("21", FoneCelular);
+    amb.dados.TR1.Commit();
+
+    EXPECT_EQ(amb.log.entradas, caso.log);
+    EXPECT_EQ(amb.migracao.Pendente(), !caso.log.empty());
+    // The other entry is copied and flagged as ever; the odd one is neither.
+    EXPECT_EQ(banco.Consulta("SELECT CNT_CODIGO, CNT_FONE, PI_CODIGO FROM CONTATO ORDER BY CNT_CODIGO"),
+              (Tabela{{"1", "71234567", "1"}, {"2", std::string(caso.fone).substr(1, 8), "0"}, {"3", "971234567", "0"}}));
+  }
 }
 
 // A value longer than any parameter may be (9 in front of a number as long

@@ -114,6 +114,94 @@ const std::map<std::string, std::pair<std::string, char>>& Categorias() {
 }
 
 const std::string CabecalhoResumo = "Simulação: nada foi alterado nos bancos de dados";
+// A preview that a failure ended: what it had worked out before the failure.
+const std::string CabecalhoResumoParcial = "Simulação: até a falha, a execução ";
+const std::string LinhaInterrompida = "Simulação interrompida por uma falha; nada foi alterado nos bancos de dados";
+
+bool ComecaCom(const std::string& texto, const std::string& inicio) { return texto.rfind(inicio, 0) == 0; }
+
+std::vector<std::string> Palavras(const std::string& linha) {
+  std::vector<std::string> palavras;
+  std::istringstream entrada(linha);
+  for (std::string p; entrada >> p;) palavras.push_back(p);
+  return palavras;
+}
+
+// Where each word of a heading line begins.
+std::vector<std::pair<std::size_t, std::string>> PalavrasComPosicao(const std::string& linha) {
+  std::vector<std::pair<std::size_t, std::string>> palavras;
+  for (std::size_t i = 0; i < linha.size();) {
+    if (linha[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t fim = std::min(linha.find(' ', i), linha.size());
+    palavras.emplace_back(i, linha.substr(i, fim - i));
+    i = fim;
+  }
+  return palavras;
+}
+
+// The category of a column: its table's name above it, its own heading.
+std::string DescricaoDaColuna(const std::string& tabela, const std::string& coluna) {
+  for (Mudanca m : TodasAsMudancas())
+    if (tabela == TabelaDaMudanca(m) && coluna == ColunaDaMudanca(m)) return DescricaoMudanca(m);
+  return "";
+}
+
+// Reads one database's table of the summary, from its two heading lines on,
+// into one line per area code and category that changes, as "<database>:
+// DDD 21: prefixos incluídos: 2" (the fixed rule's row keeps its label).
+// Lines it cannot place come out as they are, and a total that is not the
+// sum of its column as a line of its own: either way the comparison shows
+// them as unexpected.
+std::size_t LeTabela(const std::vector<std::string>& linhas, std::size_t i, const std::string& banco,
+                     std::vector<std::string>& saida) {
+  const auto tabelas = PalavrasComPosicao(linhas[i]);
+  const auto cabecalho = PalavrasComPosicao(linhas[i + 1]);
+  std::vector<std::string> descricoes;
+  for (std::size_t c = 1; c < cabecalho.size(); ++c) {
+    std::string tabela;
+    for (const auto& [inicio, nome] : tabelas)
+      if (inicio <= cabecalho[c].first) tabela = nome;
+    descricoes.push_back(DescricaoDaColuna(tabela, cabecalho[c].second));
+    if (descricoes.back().empty()) saida.push_back("coluna desconhecida: " + tabela + " " + cabecalho[c].second);
+  }
+  i += 2;
+  if (i < linhas.size() && linhas[i].find_first_not_of('-') == std::string::npos) ++i;
+  std::vector<long long> somas(descricoes.size(), 0);
+  for (; i < linhas.size() && !linhas[i].empty(); ++i) {
+    const std::string& linha = linhas[i];
+    if (linha.find_first_not_of('-') == std::string::npos) continue;
+    const std::vector<std::string> palavras = Palavras(linha);
+    if (palavras.size() < descricoes.size() + 1) {
+      saida.push_back(linha);
+      continue;
+    }
+    std::string rotulo;
+    for (std::size_t p = 0; p + descricoes.size() < palavras.size(); ++p) rotulo += (rotulo.empty() ? "" : " ") + palavras[p];
+    for (std::size_t c = 0; c < descricoes.size(); ++c) {
+      const std::string& valor = palavras[palavras.size() - descricoes.size() + c];
+      if (valor == "-") continue;
+      if (valor.find_first_not_of("0123456789") != std::string::npos) {
+        saida.push_back(linha);
+        break;
+      }
+      const long long n = std::stoll(valor);
+      if (rotulo == "Total") {
+        if (n != somas[c]) saida.push_back("total diferente da soma da coluna: " + banco + " " + descricoes[c]);
+        somas[c] = -1;  // checked
+        continue;
+      }
+      somas[c] += n;
+      saida.push_back(banco + ": " + (rotulo == RotuloRegraFixa09 ? rotulo : "DDD " + rotulo) + ": " + descricoes[c] +
+                      ": " + valor);
+    }
+  }
+  for (std::size_t c = 0; c < somas.size(); ++c)
+    if (somas[c] != -1) saida.push_back("coluna sem total: " + banco + " " + descricoes[c]);
+  return i;
+}
 
 std::string Texto(const Chave& c) {
   return std::get<0>(c) + " " + std::get<1>(c) + " DDD " + std::get<2>(c) + " " + std::get<3>(c);
@@ -129,7 +217,7 @@ std::vector<std::string> LogSemSimulacao(const std::vector<std::string>& log) {
   std::vector<std::string> linhas;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const std::string& l = log[i];
-    if (l.rfind(CabecalhoResumo, 0) == 0) {
+    if (ComecaCom(l, CabecalhoResumo) || ComecaCom(l, CabecalhoResumoParcial)) {
       if (!linhas.empty() && linhas.back().empty()) linhas.pop_back();
       break;
     }
@@ -144,11 +232,63 @@ std::vector<std::string> LogSemSimulacao(const std::vector<std::string>& log) {
 }
 
 std::vector<std::string> ResumoDoLog(const std::vector<std::string>& log) {
-  std::vector<std::string> resumo;
+  std::vector<std::string> linhas;
   bool dentro = false;
   for (const std::string& l : log) {
-    if (dentro) resumo.push_back(l);
-    if (l.rfind(CabecalhoResumo, 0) == 0) dentro = true;
+    if (dentro && l == LinhaInterrompida) break;
+    if (dentro) linhas.push_back(l);
+    if (ComecaCom(l, CabecalhoResumo) || ComecaCom(l, CabecalhoResumoParcial)) dentro = true;
+  }
+  // A blank line before the failure's line belongs to that line.
+  if (!linhas.empty() && linhas.back().empty()) linhas.pop_back();
+
+  std::vector<std::string> resumo;
+  std::string banco;
+  for (std::size_t i = 0; i < linhas.size();) {
+    const std::string& l = linhas[i];
+    if (l.empty()) {
+      ++i;
+    } else if (l == "Vortalinex" || l == "Tarifação") {
+      banco = l;
+      ++i;
+    } else if (l == "Vortalinex: nenhuma alteração" || l == "Tarifação: nenhuma alteração") {
+      banco.clear();
+      ++i;
+    } else if (!banco.empty() && ComecaCom(l, "tabela DIGITO9 ")) {
+      resumo.push_back(banco + ": " + l);
+      ++i;
+    } else if (!banco.empty() && i + 1 < linhas.size() && ComecaCom(linhas[i + 1], "DDD ")) {
+      i = LeTabela(linhas, i, banco, resumo);
+    } else if (!banco.empty() && l == "Situação em DIGITO9:") {
+      // "  \"A realizar\" para \"Finalizado\": DDD 11, 12," and the area codes
+      // that did not fit, on the lines below.
+      for (++i; i < linhas.size() && ComecaCom(linhas[i], "  ");) {
+        const std::string& transicao = linhas[i];
+        const std::size_t ddd = transicao.find(": DDD ");
+        std::string codigos = ddd == std::string::npos ? "" : transicao.substr(ddd + 6);
+        for (++i; i < linhas.size() && ComecaCom(linhas[i], "  ") && !ComecaCom(Apara(linhas[i]), "\"");
+             ++i)
+          codigos += " " + Apara(linhas[i]);
+        if (ddd == std::string::npos) {
+          resumo.push_back(transicao);
+          continue;
+        }
+        const std::string de = Apara(transicao.substr(0, ddd));
+        for (std::string codigo : Palavras(codigos)) {
+          if (!codigo.empty() && codigo.back() == ',') codigo.pop_back();
+          resumo.push_back(banco + ": DDD " + codigo + ": situação de " + de.substr(0, de.find(" para ")) + " para " +
+                           de.substr(de.find(" para ") + 6));
+        }
+      }
+    } else if (ComecaCom(l, "Colunas (")) {
+      // What the headings stand for, to the end.
+      for (++i; i < linhas.size() && ComecaCom(linhas[i], "  "); ++i) {
+      }
+      banco.clear();
+    } else {
+      resumo.push_back(l);
+      ++i;
+    }
   }
   return resumo;
 }
@@ -158,7 +298,8 @@ std::string ComparaResumoComDespejos(const std::vector<std::string>& resumo, con
   const Tabelas tabelasAntes = LeDespejo(antes), tabelasDepois = LeDespejo(depois);
   std::string diferencas;
   Contagens simuladas;
-  const std::regex contagem("^(Vortalinex|Tarifação): DDD (\\S+): (.+): ([0-9]+)$");
+  // The fixed rule's row stands for the 09 prefixes it deletes.
+  const std::regex contagem("^(Vortalinex|Tarifação): (?:DDD (\\S+)|(09) \\(regra fixa\\)): (.+): ([0-9]+)$");
   const std::regex situacao("^(Vortalinex|Tarifação): DDD (\\S+): situação de \"(.*)\" para \"(.*)\"$");
   const std::regex tabela("^(Vortalinex|Tarifação): tabela DIGITO9 .* com ([0-9]+) DDDs$");
   for (const std::string& linha : resumo) {
@@ -184,12 +325,13 @@ std::string ComparaResumoComDespejos(const std::vector<std::string>& resumo, con
       if (tinhaLinhas || std::to_string(linhasDepois) != m[2].str())
         diferencas += "DIGITO9 não foi criada assim pela execução: " + linha + "\n";
     } else if (std::regex_match(linha, m, contagem)) {
-      const auto categoria = Categorias().find(m[3].str());
+      const auto categoria = Categorias().find(m[4].str());
       if (categoria == Categorias().end()) {
         diferencas += "categoria desconhecida: " + linha + "\n";
         continue;
       }
-      simuladas[{m[1].str(), categoria->second.first, m[2].str(), categoria->second.second}] += std::stoll(m[4].str());
+      const std::string ddd = m[2].matched ? m[2].str() : m[3].str();
+      simuladas[{m[1].str(), categoria->second.first, ddd, categoria->second.second}] += std::stoll(m[5].str());
     } else {
       diferencas += "linha inesperada no resumo: " + linha + "\n";
     }

@@ -108,6 +108,98 @@ TEST(SimulacaoCategorias, PrefixoRemovidoComOGemeoPresenteEraDe8Digitos) {
   EXPECT_EQ(resumo.contagens.at("21"), esperado);
 }
 
+// The summary as the log shows it: a table per database, in a fixed-width
+// font, whose columns are the categories that change there; the tariffing
+// database's 09 prefixes on a row of their own; statuses grouped by change,
+// the area codes that do not fit on the next line.
+TEST(SimulacaoResumo, TabelaPorBancoComTotaisESituacoes) {
+  ResumoSimulacao resumo;
+  resumo.principal.contagens = {
+      {"11", {{Mudanca::PrefixoIncluido, 10}, {Mudanca::PrefixoOitoRemovido, 6}, {Mudanca::ContatoIncluido, 2}}},
+      {"21", {{Mudanca::PrefixoIncluido, 1234}, {Mudanca::ContatoRemovido, 1}}},
+  };
+  for (const char* ddd : {"11", "12", "13", "14", "15", "16", "17", "18", "19", "21", "22", "24", "27", "28"})
+    resumo.principal.situacoes.push_back({ddd, SituacaoARealizar, SituacaoDigito9Ok});
+  resumo.principal.situacoes.push_back({"31", SituacaoDigito9Ok, SituacaoFinalizado});
+  resumo.tarifacao.contagens = {
+      {"09", {{Mudanca::PrefixoOutroRemovido, 1}}},
+      {"11", {{Mudanca::PrefgenIncluido, 4}}},
+  };
+  resumo.tarifacao.digito9Criada = true;
+  resumo.tarifacao.linhasSemeadas = 14;
+
+  const std::vector<std::string> esperado = {
+      "",
+      "Vortalinex",
+      "       PREFIXO       CONTATO",
+      "DDD    incl  rem8    incl  rem",
+      "------------------------------",
+      "11       10     6       2    -",
+      "21     1234     -       -    1",
+      "------------------------------",
+      "Total  1244     6       2    1",
+      "",
+      "Situação em DIGITO9:",
+      "  \"A realizar\" para \"Dígito 9 ok\": DDD 11, 12, 13, 14, 15, 16, 17, 18, 19,",
+      "                                       21, 22, 24, 27, 28",
+      "  \"Dígito 9 ok\" para \"Finalizado\": DDD 31",
+      "",
+      "Tarifação",
+      "tabela DIGITO9 criada e preenchida com 14 DDDs",
+      "                 PREFIXO    PREFGEN",
+      "DDD                  rem       incl",
+      "-----------------------------------",
+      "11                     -          4",
+      "09 (regra fixa)        1          -",
+      "-----------------------------------",
+      "Total                  1          4",
+      "",
+      "Colunas (\"-\" = nenhuma linha):",
+      "  PREFIXO: incl = prefixos incluídos;",
+      "           rem8 = prefixos de 8 dígitos removidos;",
+      "           rem = outros prefixos removidos",
+      "  CONTATO: incl = cópias incluídas na agenda;",
+      "           rem = entradas da agenda removidas",
+      "  PREFGEN: incl = linhas incluídas em PREFGEN",
+  };
+  const std::vector<std::string> linhas = LinhasResumo(resumo);
+  EXPECT_EQ(linhas, esperado);
+  for (const std::string& linha : linhas) {
+    // Characters, not bytes: what a fixed-width font shows.
+    const auto largura = std::count_if(linha.begin(), linha.end(),
+                                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    EXPECT_LE(largura, 77) << linha;
+  }
+
+  // The tests read it back, fact by fact, as it was counted.
+  std::vector<std::string> log = {"Simulação: nada foi alterado nos bancos de dados. A execução alteraria:"};
+  log.insert(log.end(), linhas.begin(), linhas.end());
+  std::vector<std::string> fatos = {
+      "Vortalinex: DDD 11: prefixos incluídos: 10",
+      "Vortalinex: DDD 11: prefixos de 8 dígitos removidos: 6",
+      "Vortalinex: DDD 11: cópias incluídas na agenda: 2",
+      "Vortalinex: DDD 21: prefixos incluídos: 1234",
+      "Vortalinex: DDD 21: entradas da agenda removidas: 1",
+  };
+  for (const char* ddd : {"11", "12", "13", "14", "15", "16", "17", "18", "19", "21", "22", "24", "27", "28"})
+    fatos.push_back(std::string("Vortalinex: DDD ") + ddd + ": situação de \"A realizar\" para \"Dígito 9 ok\"");
+  fatos.push_back("Vortalinex: DDD 31: situação de \"Dígito 9 ok\" para \"Finalizado\"");
+  for (const char* fato : {"Tarifação: tabela DIGITO9 criada e preenchida com 14 DDDs",
+                           "Tarifação: DDD 11: linhas incluídas em PREFGEN: 4",
+                           "Tarifação: 09 (regra fixa): outros prefixos removidos: 1"})
+    fatos.push_back(fato);
+  EXPECT_EQ(ResumoDoLog(log), fatos);
+
+  // A database without a change says so; with none on either, no table at all.
+  ResumoSimulacao soPrincipal;
+  soPrincipal.principal.situacoes.push_back({"21", SituacaoARealizar, SituacaoDigito9Ok});
+  EXPECT_EQ(LinhasResumo(soPrincipal),
+            (std::vector<std::string>{"", "Vortalinex", "Situação em DIGITO9:",
+                                      "  \"A realizar\" para \"Dígito 9 ok\": DDD 21", "",
+                                      "Tarifação: nenhuma alteração"}));
+  EXPECT_TRUE(LinhasResumo(ResumoSimulacao{}).empty());
+}
+
 // ------------------------------------------------------------ whole runs
 
 enum class Agenda { Linhas, Falta, Vazia };
@@ -263,7 +355,7 @@ TEST_F(SimulacaoEmProcesso, ResumoNomeiaCadaMudancaDaAgendaDoTeste) {
                           "Vortalinex: DDD 21: situação de \"A realizar\" para \"Finalizado\"",
                           "Vortalinex: DDD 31: situação de \"A realizar\" para \"Dígito 9 ok\"",
                           "Vortalinex: DDD 41: situação de \"Dígito 9 ok\" para \"Finalizado\"",
-                          "Tarifação: DDD 09: outros prefixos removidos: 1",
+                          "Tarifação: 09 (regra fixa): outros prefixos removidos: 1",
                           "Tarifação: DDD 11: linhas incluídas em PREFGEN: 4",
                           "Tarifação: DDD 21: linhas alteradas em PREFGEN: 3",
                           "Tarifação: DDD 31: prefixos tornados celulares: 1",
@@ -378,7 +470,7 @@ const CasoEstrada CasosEstrada[] = {
       "INSERT INTO PREFIXO VALUES ('518812', 'C', 5, '', '')"},
      {Insere21, Insere31},
      {Insere21, {" 31", "2013-08-01", "2099-01-01", SituacaoARealizar}},
-     {"Tarifação: DDD 09: outros prefixos removidos: 1"},
+     {"Tarifação: 09 (regra fixa): outros prefixos removidos: 1"},
      {"Tarifação: DDD 51: prefixos com código de cidade corrigido: 1"}},
     // The clean-up's first delete is refused on 519600; the real clean-up's
     // later deletes then cannot start, and 21886 stays.
@@ -425,6 +517,51 @@ TEST_P(SimulacaoEstrada, ResumoContaOQueAExecucaoMuda) {
 
 INSTANTIATE_TEST_SUITE_P(Casos, SimulacaoEstrada, ::testing::ValuesIn(CasosEstrada),
                          [](const ::testing::TestParamInfo<CasoEstrada>& info) { return info.param.nome; });
+
+// A preview that a failure ends tells, before it says it was interrupted,
+// what the run would have changed up to the failure: here what a real run
+// stopped by the same failure commits. No removal is due, so the preview's
+// roads are the real run's steps (a preview runs a removal right after its
+// area code's insertion, a real run only after every insertion).
+TEST_F(SimulacaoEmProcesso, FalhaNoMeioResumeOQueAExecucaoFariaAteEla) {
+  PreencheProduto(principal, tarifacao);
+  for (const BancoTemporario* banco : {&principal, &tarifacao})
+    CriaDigito9(*banco, {{"11", "2012-07-29", "2099-10-29", 0}, Insere21, Insere31, Futuro51});
+  fs::copy_file(principal.Caminho(), copiaPrincipal.Caminho(), fs::copy_options::overwrite_existing);
+  fs::copy_file(tarifacao.Caminho(), copiaTarifacao.Caminho(), fs::copy_options::overwrite_existing);
+  const std::string antes = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+
+  // Inside the tariffing database's insertion of 31, in the preview and in the run alike.
+  auto executa = [](const BancoTemporario& p, const BancoTemporario& t, bool simular) {
+    InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
+    LogGravado log;
+    UsuarioRoteirizado usuario(&log);
+    TMDados dados(usuario);
+    dados.DatabaseTAR.DefineRastreio([](const std::string& comando) {
+      if (comando.rfind("SELECT * FROM PREFIXO WHERE pre_prefix like '31%'", 0) == 0)
+        throw std::runtime_error("falha simulada");
+    });
+    EXPECT_THROW(TExecucaoMigracao(dados, log, usuario, simular).TimerAtivaTimer(), std::runtime_error);
+    return log.linhas;
+  };
+  const std::vector<std::string> simulacao = executa(principal, tarifacao, true);
+  const std::string depois = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
+  EXPECT_TRUE(antes == depois) << Diferenca(antes, depois);
+  const std::vector<std::string> real = executa(copiaPrincipal, copiaTarifacao, false);
+  const std::string depoisReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
+  ASSERT_NE(depoisReal, antes);
+
+  ASSERT_GE(simulacao.size(), 2u);
+  EXPECT_EQ(simulacao.back(), "Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
+  EXPECT_THAT(simulacao, Contains("Simulação: até a falha, a execução teria alterado:"));
+  EXPECT_EQ(LogSemSimulacao(simulacao), real);
+  const std::vector<std::string> resumo = ResumoDoLog(simulacao);
+  EXPECT_EQ(ComparaResumoComDespejos(resumo, antes, depoisReal), "");
+  // The road the failure cut short counts for nothing; those before it do.
+  EXPECT_THAT(resumo, Contains("Tarifação: DDD 21: linhas alteradas em PREFGEN: 3"));
+  EXPECT_THAT(resumo, Contains("Vortalinex: DDD 31: situação de \"A realizar\" para \"Dígito 9 ok\""));
+  EXPECT_THAT(resumo, Not(Contains("Tarifação: DDD 31: situação de \"A realizar\" para \"Dígito 9 ok\"")));
+}
 
 // A removal step refused (the product will not let 218812 go) fails its
 // area code alone: the removal of 41 after it goes on, and the clean-up runs
