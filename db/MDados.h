@@ -14,8 +14,10 @@ enum class AlvoBanco { Principal, Tarifacao };
 class TMDados {
  public:
   // Builds the objects with their settings; connects nothing
-  // (DataModuleCreate does).
-  explicit TMDados(IInterfaceUsuario& ui);
+  // (DataModuleCreate does). `log`, when given, gets one line beside each
+  // database not found: where the configuration file was looked for and
+  // what was found there.
+  explicit TMDados(IInterfaceUsuario& ui, ILog* log = nullptr);
   ~TMDados();  // DataModuleDestroy; never throws
   TMDados(const TMDados&) = delete;
   TMDados& operator=(const TMDados&) = delete;
@@ -40,7 +42,10 @@ class TMDados {
   TIBSecurityService IBSecurityService1;
 
  private:
+  void RegistraProcuraConfiguracao();
+
   IInterfaceUsuario& ui_;
+  ILog* log_;
 };
 
 // The not-found box's text for a database looked for at `caminho`; when the

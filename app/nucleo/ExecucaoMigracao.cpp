@@ -72,8 +72,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   dados_.ConectaBancoDados(erro);
   if (dados_.Database.Connected()) dados_.ConectaBancoDadosTarifas(erro);
   if (!dados_.Database.Connected() || !dados_.DatabaseTAR.Connected()) {
-    log_.Adiciona("Base de dados não localizada");
-    if (const std::string aviso = AvisoArquivoConfiguracao(); !aviso.empty()) log_.Adiciona(aviso);
+    log_.Adiciona("Base de dados não localizada", Gravidade::Falha);
     return FimExecucao::BaseNaoLocalizada;
   }
 
@@ -82,20 +81,21 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
 
   if (!simular_) return Executa();
 
-  // Its destructor rolls both databases back on any way out.
-  TSimulacao simulacao(dados_, migracao_);
   FimExecucao fim;
   ResumoSimulacao resumo;
   try {
+    // Its destructor rolls both databases back on any way out, before the
+    // line below is written. Its start (the preview's transactions, the
+    // first read of the tables) may fail as well as any step after it.
+    TSimulacao simulacao(dados_, migracao_);
     fim = ExecutaSimulacao(simulacao);
     resumo = simulacao.Resume();
-  } catch (...) {
     simulacao.Encerra();
+  } catch (...) {
     log_.Adiciona("");
-    log_.Adiciona("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
+    log_.Adiciona("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados", Gravidade::Falha);
     throw;
   }
-  simulacao.Encerra();
 
   const std::vector<std::string> linhas = LinhasResumo(resumo);
   log_.Adiciona("");
@@ -178,7 +178,8 @@ void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>
     const std::string ddd = apara(cursor.FieldByName("DIG_DDD").AsString());
     if (!dddValido(ddd)) {
       if (avisaInvalidos)
-        log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"");
+        log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"",
+                      Gravidade::Aviso);
     } else if (std::find(ddds.begin(), ddds.end(), ddd) == ddds.end()) {
       ddds.push_back(ddd);
     }
@@ -230,7 +231,7 @@ bool Contem(const std::vector<std::string>& ddds, const std::string& ddd) {
 // Lines written to the log are turned aside into a list while it lives.
 class Desvio {
  public:
-  Desvio(LogDesviavel& log, std::vector<std::string>& linhas) : log_(log) { log_.Desvia(&linhas); }
+  Desvio(LogDesviavel& log, std::vector<LinhaRetida>& linhas) : log_(log) { log_.Desvia(&linhas); }
   ~Desvio() { log_.Desvia(nullptr); }
   Desvio(const Desvio&) = delete;
   Desvio& operator=(const Desvio&) = delete;
@@ -267,7 +268,7 @@ FimExecucao TExecucaoMigracao::ExecutaSimulacao(TSimulacao& simulacao) {
   struct Remocao {
     AlvoBanco alvo;
     std::string ddd;
-    std::vector<std::string> linhas;
+    std::vector<LinhaRetida> linhas;
     bool escrita = false;
   };
   std::vector<Remocao> remocoes;
@@ -309,7 +310,7 @@ FimExecucao TExecucaoMigracao::ExecutaSimulacao(TSimulacao& simulacao) {
     std::vector<std::string> ddds;
     LeDddsDevidos(remocao, ddds);
     auto escreve = [&](Remocao& r) {
-      for (const std::string& linha : r.linhas) log_.Adiciona(linha);
+      for (const LinhaRetida& linha : r.linhas) log_.Adiciona(linha.texto, linha.gravidade);
       r.escrita = true;
     };
     for (const std::string& ddd : OnzePrimeiro(ddds)) {
@@ -420,7 +421,7 @@ bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
   }
   if (avisos.empty()) return false;
   log_.Adiciona("");
-  for (const std::string& aviso : avisos) log_.Adiciona(aviso);
+  for (const std::string& aviso : avisos) log_.Adiciona(aviso, Gravidade::Aviso);
   return true;
 }
 

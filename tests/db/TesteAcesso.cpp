@@ -236,9 +236,7 @@ TEST_F(Acesso, ConflitoDeBloqueioFalhaNaHoraSemEsperar) {
     FAIL() << "the second writer must meet the lock";
   } catch (const EIB_ISCError& e) {
     EXPECT_TRUE(e.ERRCODE == 335544336 || e.ERRCODE == 335544345) << e.ERRCODE;
-    EXPECT_NE(std::string(e.what()).find("ISC ERROR CODE:" + std::to_string(e.ERRCODE) + "\r\n\r\nISC ERROR MESSAGE:\r\n"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(CodigoNoFim(e.what()), e.ERRCODE) << e.what();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
   a.transacao.Commit();
@@ -504,19 +502,32 @@ TEST_F(Acesso, SinaisDeFimFicamComOComportamentoPadrao) {
   }
 }
 
-TEST_F(Acesso, ArquivoInexistenteDaErroDeEntradaSaida) {
-  TIB_Connection c;
-  c.SetDatabaseName(banco.Caminho() + ".nao-existe");
-  c.SetUsername("SYSDBA");
-  try {
-    c.Connect();
-    FAIL();
-  } catch (const EIB_ISCError& e) {
-    EXPECT_EQ(e.ERRCODE, 335544344);
-    EXPECT_EQ(std::string(e.what()).rfind("ISC ERROR CODE:335544344\r\n\r\nISC ERROR MESSAGE:\r\n", 0), 0u)
-        << e.what();
+// The server's several message lines make one line, the primary code said
+// once at its end: every failure is one line of the log. A message too long
+// is cut before the code, which survives.
+TEST_F(Acesso, ArquivoInexistenteDaErroDeEntradaSaidaNumaLinha) {
+  const std::string longo = banco.Caminho() + "." + std::string(300, 'n');
+  for (const std::string& arquivo : {banco.Caminho() + ".nao-existe", longo}) {
+    TIB_Connection c;
+    c.SetDatabaseName(arquivo);
+    c.SetUsername("SYSDBA");
+    try {
+      c.Connect();
+      ADD_FAILURE() << arquivo;
+    } catch (const EIB_ISCError& e) {
+      EXPECT_EQ(e.ERRCODE, 335544344);
+      const std::string texto = e.what();
+      if (arquivo != longo) {
+        EXPECT_EQ(texto, "I/O error during \"open\" operation for file \"" + arquivo +
+                             "\" / Error while trying to open file / No such file or directory (código 335544344)");
+      } else {
+        EXPECT_EQ(texto.size(), 255u) << texto;
+        EXPECT_NE(texto.find("(...) (código 335544344)"), std::string::npos) << texto;
+        EXPECT_EQ(CodigoNoFim(texto), 335544344) << texto;
+      }
+    }
+    EXPECT_FALSE(c.Connected());
   }
-  EXPECT_FALSE(c.Connected());
 }
 
 TEST_F(Acesso, ExcecaoDoBancoMostraSoOProprioTextoEMensagemLongaECortada) {
@@ -543,6 +554,18 @@ TEST_F(Acesso, ExcecaoDoBancoMostraSoOProprioTextoEMensagemLongaECortada) {
     FAIL();
   } catch (const EIB_ISCError& e) {
     EXPECT_EQ(std::string(e.what()), std::string(250, 'Z') + "(...)");
+  }
+
+  // A trigger's text with line breaks of its own is still one line.
+  banco.Executa(
+      "CREATE TRIGGER T_PREFIXO_LINHAS FOR PREFIXO BEFORE INSERT AS BEGIN "
+      "IF (NEW.PRE_PREFIX = 'W') THEN EXCEPTION E_PROPRIA 'Prefixo bloqueado' || ASCII_CHAR(13) || ASCII_CHAR(10) "
+      "|| ASCII_CHAR(10) || '  pelo cadastro' || ASCII_CHAR(10); END");
+  try {
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('W')");
+    FAIL();
+  } catch (const EIB_ISCError& e) {
+    EXPECT_STREQ(e.what(), "Prefixo bloqueado / pelo cadastro");
   }
 }
 
