@@ -57,6 +57,10 @@ class LogGravado : public ILog {
       gravidades.push_back(gravidade);
     }
   }
+  void Limpa() {
+    linhas.clear();
+    gravidades.clear();
+  }
   std::vector<std::string> linhas;
   std::vector<Gravidade> gravidades;  // one per line
 };
