@@ -102,6 +102,7 @@ confere "ExecStart" "$(grep '^ExecStart=' "$servico")" "ExecStart=/usr/bin/inser
 confere "configuração em /etc (WINDIR vazio)" "$(grep '^Environment=' "$servico")" "Environment=WINDIR="
 confere "saída no journal" "$(grep -E '^Standard(Output|Error)=' "$servico" | sort | tr '\n' ' ')" \
   "StandardError=journal StandardOutput=journal "
+confere "pasta do registro" "$(grep '^LogsDirectory=' "$servico")" "LogsDirectory=insere9"
 confere "diário" "$(grep '^OnCalendar=' "$temporizador")" "OnCalendar=daily"
 confere "persistente" "$(grep '^Persistent=' "$temporizador")" "Persistent=true"
 # systemd checks that ExecStart is executable: the unit's copy points at the
@@ -120,13 +121,14 @@ fi
 confere "--version do programa do pacote" "$("$raiz/usr/bin/insere9-console" --version)" "insere9-console $versao"
 "$prepara" "$tmp/demo" >/dev/null
 set +e
-env WINDIR="$tmp/demo" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 \
+env WINDIR="$tmp/demo" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 INSERE9_PASTA_REGISTRO="$tmp/registro" \
   "$raiz/usr/bin/insere9-console" </dev/null >"$tmp/saida" 2>"$tmp/erros"
 status=$?
 set -e
 confere "status da execução na demonstração" "$status" 0
 verdade "cabeçalho do relatório" grep -qx "Data        DDD  Situação" "$tmp/saida"
 verdade "DDD 11 finalizado" grep -q "^[0-9/.-]*  11   Finalizado$" "$tmp/saida"
+verdade "execução guardada no registro" grep -q "^=== .* insere9-console $versao, usuário " "$tmp/registro/insere9.log"
 if [[ $falhas -ne 0 ]]; then
   echo "--- saída"; cat "$tmp/saida"; echo "--- erros"; cat "$tmp/erros"
 fi
