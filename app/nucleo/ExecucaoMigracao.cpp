@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "Configuracao.h"
 #include "Programa.h"
 #include "Simulacao.h"
 

@@ -173,7 +173,8 @@ TEST_P(ArquivoNoLugar, SoArquivoComumELidoEOMotivoDoRestoEDito) {
   EXPECT_EQ(AvisoArquivoConfiguracao(),
             c.motivo.empty() ? "" : "O arquivo de configuração \"" + caminho + "\" não foi lido (" + c.motivo + ").");
   // And the log's line beside a database not found.
-  EXPECT_EQ(LinhaProcuraConfiguracao(), "Procurado VORTALINEX.INI em " + Diretorio() + ": encontrado" +
+  const std::string achado = std::string(c.nome) == "Ausente" ? "não encontrado" : "encontrado";
+  EXPECT_EQ(LinhaProcuraConfiguracao(), "Procurado VORTALINEX.INI em " + Diretorio() + ": " + achado +
                                             (c.motivo.empty() ? "" : ", mas não lido (" + c.motivo + ")"));
 }
 
