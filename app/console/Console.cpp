@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -162,23 +163,6 @@ void TConsole::MostraFalha(const std::string& mensagem) {
 
 namespace {
 
-int executa(TConsole& console, bool simular);
-
-}  // namespace
-
-int ExecutaConsole(TConsole& console, bool simular) {
-  TRegistro registro("insere9-console", simular);
-  console.DefineRegistro(&registro);
-  const int saida = executa(console, simular);
-  console.DefineRegistro(nullptr);
-  // The file's place is told in the manual; only a log that could not be
-  // kept is worth a line here.
-  if (registro.Caminho().empty()) console.Adiciona(registro.LinhaFinal(), Gravidade::Aviso);
-  return saida;
-}
-
-namespace {
-
 int executa(TConsole& console, bool simular) {
   // The window starts with these two lines in its log; the console's log
   // starts the same way.
@@ -222,3 +206,14 @@ int executa(TConsole& console, bool simular) {
 }
 
 }  // namespace
+
+int ExecutaConsole(TConsole& console, bool simular) {
+  TRegistro registro("insere9-console", simular);
+  console.DefineRegistro(&registro);
+  const int saida = executa(console, simular);
+  console.DefineRegistro(nullptr);
+  // The file's place is told in the manual; only a log that could not be
+  // kept is worth a line here.
+  if (registro.Caminho().empty()) console.Adiciona(registro.LinhaFinal(), Gravidade::Aviso);
+  return saida;
+}

@@ -101,12 +101,12 @@ TRegistro::TRegistro(const std::string& programa, bool simular) {
   }
   caminho_ = caminho;
 
-  // A blank line before the heading sets the runs apart.
-  if (lseek(arquivo_, 0, SEEK_END) > 0) Escreve("\n");
-  Escreve("=== " + agora() + " " + TextoVersao(programa) + (simular ? " --simular" : "") + ", usuário " +
-          nomeUsuario() + ", processo " + std::to_string(getpid()) + "\n");
-  Escreve("Banco de dados principal: " + MontaCaminhoBancoDados() + "\n");
-  Escreve("Banco de dados de tarifação: " + MontaCaminhoBancoTarifas() + "\n");
+  // A blank line before the heading sets the runs apart; the heading goes
+  // in one write, like each line.
+  Escreve(std::string(lseek(arquivo_, 0, SEEK_END) > 0 ? "\n" : "") + "=== " + agora() + " " +
+          TextoVersao(programa) + (simular ? " --simular" : "") + ", usuário " + nomeUsuario() + ", processo " +
+          std::to_string(getpid()) + "\nBanco de dados principal: " + MontaCaminhoBancoDados() +
+          "\nBanco de dados de tarifação: " + MontaCaminhoBancoTarifas() + "\n");
 }
 
 TRegistro::~TRegistro() {
