@@ -94,6 +94,9 @@ for binario in "$console" "$rele"; do
 done
 
 trabalho=$(mktemp -d /tmp/insere9-bench.XXXXXX)
+# The program keeps a log file of each run; the benchmark's runs are kept with
+# the rest of its work, not among the machine's own logs.
+export INSERE9_PASTA_REGISTRO="${INSERE9_PASTA_REGISTRO:-$trabalho/registro}"
 estado_servidor="$trabalho/servidor.estado"
 pid_rele=""
 encerra() {

@@ -83,10 +83,14 @@ std::string ServidorBancoDados() {
       LeTextoConfiguracao(SecaoPrincipal, "Server", ServidorPadrao(NomeComputador())));
 }
 
+std::string DiretorioConfiguracao() {
+  const char* windir = std::getenv("WINDIR");
+  return (windir != nullptr && *windir != '\0') ? std::string(windir) : std::string("/etc");
+}
+
 std::string CaminhoArquivoConfiguracao() {
   namespace fs = std::filesystem;
-  const char* windir = std::getenv("WINDIR");
-  const fs::path diretorio = (windir != nullptr && *windir != '\0') ? fs::path(windir) : fs::path("/etc");
+  const fs::path diretorio = DiretorioConfiguracao();
   const fs::path exato = diretorio / NomeArquivo;
   std::error_code ec;
   // The entry itself, not what it points to: a link without a target under
@@ -111,4 +115,18 @@ std::string AvisoArquivoConfiguracao() {
   ArquivoIni::Carrega(caminho, motivo);
   if (motivo.empty()) return "";
   return "O arquivo de configuração \"" + caminho + "\" não foi lido (" + motivo + ").";
+}
+
+std::string LinhaProcuraConfiguracao() {
+  namespace fs = std::filesystem;
+  const std::string inicio = std::string("Procurado ") + NomeArquivo + " em " + DiretorioConfiguracao() + ": ";
+  const fs::path caminho = CaminhoArquivoConfiguracao();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(caminho, ec))) return inicio + "não encontrado";
+  const std::string nome = caminho.filename().string();
+  const std::string achado = nome == NomeArquivo ? "encontrado" : "encontrado como " + nome;
+  std::string motivo;
+  ArquivoIni::Carrega(caminho.string(), motivo);
+  if (!motivo.empty()) return inicio + achado + ", mas não lido (" + motivo + ")";
+  return inicio + achado;
 }

@@ -23,6 +23,10 @@ std::string LeTextoConfiguracao(const std::string& secao, const std::string& cha
 // leading backslashes.
 std::string ServidorBancoDados();
 
+// The directory the configuration file is looked for in: $WINDIR when set
+// and not empty, otherwise /etc.
+std::string DiretorioConfiguracao();
+
 // Where the configuration file is looked for: $WINDIR when set and not empty,
 // otherwise /etc; "VORTALINEX.INI" there, else a name equal to it without
 // regard to letter case. Returns the path of the file that would be read
@@ -35,3 +39,10 @@ std::string CaminhoArquivoConfiguracao();
 // (permissão negada)." Otherwise "" (the file was read, or there is none and
 // every key has its default).
 std::string AvisoArquivoConfiguracao();
+
+// What a look for the configuration file found, as one line for the log
+// beside a database that was not found: the directory looked in, and whether
+// the file is there and was read. "Procurado VORTALINEX.INI em /etc: não
+// encontrado", "…: encontrado", "…: encontrado como vortalinex.ini",
+// "…: encontrado, mas não lido (permissão negada)".
+std::string LinhaProcuraConfiguracao();

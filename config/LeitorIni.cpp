@@ -49,6 +49,10 @@ std::string MotivoDoErro(int erro) {
       return "nome longo demais";
     case EIO:
       return "erro de entrada e saída";
+    case ENOTDIR:
+      return "não é um diretório";
+    case ENOSPC:
+      return "disco cheio";
     default:
       return std::strerror(erro);
   }

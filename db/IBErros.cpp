@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ClienteFirebird.h"
+#include "InterfaceUsuario.h"
 #include "StatusFirebird.h"
 
 namespace {
@@ -44,21 +45,17 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
   e.sqlcode = api.sqlcode(status);
   leVetor(status, e);
 
-  std::vector<std::string> linhas{"ISC ERROR CODE:" + std::to_string(e.errcode), "",
-                                  "ISC ERROR MESSAGE:"};
+  // The server's lines (each may hold breaks of its own: a trigger's text)
+  // make one line, since every refusal is one line of the log; the primary
+  // code closes it, once.
   std::vector<std::string> mensagens;
   std::vector<char> buffer(4096);
   const ISC_STATUS* p = status;
   while (api.interpret(buffer.data(), static_cast<unsigned>(buffer.size()), &p) > 0) {
-    std::string texto = AparaControle(std::string(buffer.data()));
-    if (!linhas.empty() && linhas.back() == texto) continue;
-    linhas.push_back(texto);
+    std::string texto = LinhaUnica(std::string(buffer.data()));
+    if (!mensagens.empty() && mensagens.back() == texto) continue;
     mensagens.push_back(texto);
   }
-
-  std::string completo;
-  for (const std::string& l : linhas) completo += l + "\r\n";
-  e.mensagem = completo;
 
   // An exception raised by the database's own code: its text alone is what
   // the user needs to read.
@@ -68,10 +65,25 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
       propria = mensagens[2];
     else if (mensagens.size() == 2)
       propria = mensagens[1];
-    if (!propria.empty()) e.mensagem = propria;
+    if (!propria.empty()) {
+      e.mensagem = propria;
+      if (e.mensagem.size() > TamanhoMaximo) e.mensagem = e.mensagem.substr(0, TamanhoCorte) + "(...)";
+      return e;
+    }
   }
 
-  if (e.mensagem.size() > TamanhoMaximo) e.mensagem = e.mensagem.substr(0, TamanhoCorte) + "(...)";
+  std::string texto;
+  for (const std::string& m : mensagens) {
+    if (m.empty()) continue;
+    if (!texto.empty()) texto += " / ";
+    texto += m;
+  }
+  const std::string codigo = e.errcode != 0 ? "(código " + std::to_string(e.errcode) + ")" : "";
+  // The code survives a cut: it is what tells one failure from another.
+  const std::size_t junto = texto.size() + (texto.empty() || codigo.empty() ? 0 : 1) + codigo.size();
+  if (junto > TamanhoMaximo)
+    texto = texto.substr(0, TamanhoCorte - (codigo.empty() ? 0 : codigo.size() + 1)) + "(...)";
+  e.mensagem = texto.empty() || codigo.empty() ? texto + codigo : texto + " " + codigo;
   return e;
 }
 

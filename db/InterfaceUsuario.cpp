@@ -17,3 +17,16 @@ std::vector<std::string> DivideLinhas(const std::string& texto) {
   if (!terminaEmQuebra || linhas.empty()) linhas.push_back(atual);
   return linhas;
 }
+
+std::string LinhaUnica(const std::string& texto) {
+  std::string resultado;
+  for (const std::string& linha : DivideLinhas(texto)) {
+    std::size_t inicio = 0, fim = linha.size();
+    while (inicio < fim && static_cast<unsigned char>(linha[inicio]) <= ' ') ++inicio;
+    while (fim > inicio && static_cast<unsigned char>(linha[fim - 1]) <= ' ') --fim;
+    if (inicio == fim) continue;
+    if (!resultado.empty()) resultado += " / ";
+    resultado.append(linha, inicio, fim - inicio);
+  }
+  return resultado;
+}

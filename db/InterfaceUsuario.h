@@ -7,17 +7,32 @@
 #include <string>
 #include <vector>
 
+// How much a log line matters to whoever reads the log afterwards, a journal
+// above all: a line the run could not do its work by, a notice worth a look,
+// or the ordinary account of the run. Said where the line is made, never
+// guessed later from its words.
+enum class Gravidade {
+  Informacao,
+  Aviso,  // odd schedule rows, skipped entries, schedules that disagree
+  Falha,  // an area code not converted or removed, a refused row, a failure that ended the run
+};
+
 class ILog {
  public:
   virtual ~ILog() = default;
   // One appended entry. A text holding line breaks (CR LF, LF or CR) stands
-  // for several lines; an empty text is an empty line.
-  virtual void Adiciona(const std::string& texto) = 0;
+  // for several lines, all of that severity; an empty text is an empty line.
+  virtual void Adiciona(const std::string& texto, Gravidade gravidade) = 0;
+  void Adiciona(const std::string& texto) { Adiciona(texto, Gravidade::Informacao); }
 };
 
 // Splits an appended text into the lines it shows as. A final line break
 // does not add an empty line.
 std::vector<std::string> DivideLinhas(const std::string& texto);
+
+// A text that may hold line breaks (a server's message, a failure's text)
+// made one log line: its non-blank lines, trimmed, joined by " / ".
+std::string LinhaUnica(const std::string& texto);
 
 enum class IconeMensagem { Aviso, Informacao, Erro };
 enum class BotoesMensagem { Ok, SimNao };

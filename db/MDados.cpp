@@ -76,7 +76,7 @@ std::string TextoBancoNaoEncontrado(const std::string& caminho) {
          (aviso.empty() ? "" : aviso + "\r") + "Deseja redefinir o caminho do banco de dados ? ";
 }
 
-TMDados::TMDados(IInterfaceUsuario& ui) : ui_(ui) {
+TMDados::TMDados(IInterfaceUsuario& ui, ILog* log) : ui_(ui), log_(log) {
   Database.Params.Clear();
   Database.Params.Add("SQL DIALECT=3");
   Database.Params.Add("USER NAME=SYSDBA");
@@ -149,6 +149,7 @@ bool TMDados::ConectaBancoDados(std::string& erro) {
         break;
       case CodigosISC::ErroEntradaSaida:
       case CodigosISC::ErroRede:
+        RegistraProcuraConfiguracao();
         if (ui_.MostraMensagem("Aviso", TextoBancoNaoEncontrado(Database.DatabaseName()), IconeMensagem::Aviso,
                                BotoesMensagem::SimNao) != RespostaMensagem::Sim) {
           abortado = true;
@@ -272,6 +273,13 @@ bool TMDados::ConectaBancoDadosTarifas(std::string& erro) {
     }
   } catch (const std::exception& e) {
     erro = e.what();
+    RegistraProcuraConfiguracao();
   }
   return DatabaseTAR.Connected();
+}
+
+// The box names the database's location only; whether it is a default
+// because no configuration file was there, or was not read, is for the log.
+void TMDados::RegistraProcuraConfiguracao() {
+  if (log_ != nullptr) log_->Adiciona(LinhaProcuraConfiguracao(), Gravidade::Aviso);
 }

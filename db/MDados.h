@@ -15,8 +15,10 @@ enum class AlvoBanco { Principal, Tarifacao };
 class TMDados {
  public:
   // Builds the objects with their settings; connects nothing
-  // (DataModuleCreate does).
-  explicit TMDados(IInterfaceUsuario& ui);
+  // (DataModuleCreate does). `log`, when given, gets one line beside each
+  // database not found: where the configuration file was looked for and
+  // what was found there.
+  explicit TMDados(IInterfaceUsuario& ui, ILog* log = nullptr);
   ~TMDados();  // DataModuleDestroy; never throws
   TMDados(const TMDados&) = delete;
   TMDados& operator=(const TMDados&) = delete;
@@ -48,8 +50,10 @@ class TMDados {
   // Shows the lock-folder line once: the program connects at its start and
   // again for the run, and the engine's folder is the same both times.
   void AvisaPastaTravas(const std::string& texto);
+  void RegistraProcuraConfiguracao();
 
   IInterfaceUsuario& ui_;
+  ILog* log_;
   bool pastaTravasAvisada_ = false;
   // The registration's state for the run this data module serves: the
   // administrator the server accepted, and whether the attempts are over.

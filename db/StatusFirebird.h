@@ -7,6 +7,10 @@
 #include <vector>
 
 struct ErroStatus {
+  // One line, never a break inside: the server's messages joined by " / ",
+  // then "(código 335544344)" with the primary code; an exception raised by
+  // the database's own code gives its text alone. At most 255 bytes, a longer
+  // text cut with "(...)" before the code.
   std::string mensagem;
   long errcode = 0;
   long sqlcode = 0;

@@ -119,7 +119,7 @@ class ConversaoDDD {
   // the run leaves without its twin or copy.
   void Registra(const std::string& linha) const {
     if (recusadas_ != nullptr) ++*recusadas_;
-    log_.Adiciona(prefixoLog_ + linha);
+    log_.Adiciona(LinhaUnica(prefixoLog_ + linha), Gravidade::Falha);
   }
 
  private:

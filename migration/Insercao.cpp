@@ -158,7 +158,8 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     const std::vector<LinhaSituacao> agenda = LeLinhasDigito9(alvo);
     if (FaseFeita(agenda, ddd, true)) {
       Desfaz(transacao);
-      log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " já convertido segundo a tabela DIGITO9; nada foi feito");
+      log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " já convertido segundo a tabela DIGITO9; nada foi feito",
+                    Gravidade::Aviso);
       return;
     }
     const std::size_t devidas = LinhasDevidas(agenda, ddd, true).size();

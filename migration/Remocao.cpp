@@ -26,11 +26,12 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
   } catch (const std::exception& erro) {
     Desfaz(transacao);
     dddsComFalha_[Indice(alvo)].insert(ddd);
-    if (registraFalhas) log_.Adiciona(erro.what());
+    if (registraFalhas) log_.Adiciona(LinhaUnica(erro.what()), Gravidade::Falha);
     return;
   }
   if (FaseFeita(agenda, ddd, false)) {
-    log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " já finalizado segundo a tabela DIGITO9; nada foi removido");
+    log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " já finalizado segundo a tabela DIGITO9; nada foi removido",
+                  Gravidade::Aviso);
     return;
   }
   const std::size_t devidas = LinhasDevidas(agenda, ddd, false).size();
@@ -61,12 +62,13 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
       transacao.Commit();
       if (situacaoSemLinha) {
         dddsComFalha_[Indice(alvo)].insert(ddd);
-        log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada");
+        log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada",
+                      Gravidade::Falha);
       }
     } catch (const std::exception& erro) {
       Desfaz(transacao);
       dddsComFalha_[Indice(alvo)].insert(ddd);
-      if (registraFalhas) log_.Adiciona(erro.what());
+      if (registraFalhas) log_.Adiciona(LinhaUnica(erro.what()), Gravidade::Falha);
       return;
     } catch (...) {
       Desfaz(transacao);

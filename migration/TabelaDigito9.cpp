@@ -139,7 +139,8 @@ void TMigracao::CompletaTabelaDigito9(AlvoBanco alvo, int situacao) {
     } catch (const EIB_ISCError& erro) {
       Desfaz(transacao);
       if (!JaExiste(erro))
-        log_.Adiciona(PrefixoLog(alvo) + "DIGITO9: \"" + comando + "\" não foi feito: " + erro.what());
+        log_.Adiciona(LinhaUnica(PrefixoLog(alvo) + "DIGITO9: \"" + comando + "\" não foi feito: " + erro.what()),
+                      Gravidade::Aviso);
     } catch (...) {
       Desfaz(transacao);
       throw;
@@ -149,8 +150,9 @@ void TMigracao::CompletaTabelaDigito9(AlvoBanco alvo, int situacao) {
     PreencheTabelaDigito9(alvo, situacao);
   } catch (const EIB_ISCError& erro) {
     agendaIndisponivel_[Indice(alvo)] = true;
-    log_.Adiciona(PrefixoLog(alvo) + "a tabela DIGITO9 está vazia e não pôde ser preenchida: " + erro.what() +
-                  "; nenhum DDD será convertido nesta base");
+    log_.Adiciona(LinhaUnica(PrefixoLog(alvo) + "a tabela DIGITO9 está vazia e não pôde ser preenchida: " +
+                             erro.what() + "; nenhum DDD será convertido nesta base"),
+                  Gravidade::Falha);
   }
 }
 
@@ -265,10 +267,12 @@ void TMigracao::RegistraLinhasIrregulares(AlvoBanco alvo) {
     const std::string situacao = linha.situacao < 0 ? "nula" : std::to_string(linha.situacao);
     if (i != principal) {
       log_.Adiciona(PrefixoLog(alvo) + "DIGITO9 tem outra linha do DDD " + linha.ddd + " (\"" + Visivel(linha.bruto) +
-                    "\", situação " + situacao + "); o DDD é convertido uma só vez");
+                    "\", situação " + situacao + "); o DDD é convertido uma só vez",
+                    Gravidade::Aviso);
     } else if (!FormaPropria(linha)) {
       log_.Adiciona(PrefixoLog(alvo) + "DIGITO9 guarda o DDD " + linha.ddd + " como \"" + Visivel(linha.bruto) +
-                    "\" (situação " + situacao + ")");
+                    "\" (situação " + situacao + ")",
+                    Gravidade::Aviso);
     }
   }
 }
@@ -351,7 +355,7 @@ ReservaTabelas TMigracao::Reserva(AlvoBanco alvo) const {
 
 void TMigracao::RegistraFalha(AlvoBanco alvo, const std::string& ddd, const std::string& linha) {
   dddsComFalha_[Indice(alvo)].insert(ddd);
-  log_.Adiciona(linha);
+  log_.Adiciona(LinhaUnica(linha), Gravidade::Falha);
 }
 
 namespace {

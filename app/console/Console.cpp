@@ -1,26 +1,28 @@
 #include "Console.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
 #include "ExecucaoMigracao.h"
 #include "MDados.h"
 #include "Programa.h"
+#include "Registro.h"
 
 namespace {
 
-// The system's boxes separate sentences with a lone carriage return, which a
-// terminal would use to overwrite the line.
-std::string quebrasDeTerminal(const std::string& texto) {
-  std::string resultado;
-  for (const std::string& linha : DivideLinhas(texto)) {
-    if (!resultado.empty()) resultado += '\n';
-    resultado += linha;
+Gravidade gravidadeDaCaixa(IconeMensagem icone) {
+  switch (icone) {
+    case IconeMensagem::Erro: return Gravidade::Falha;
+    case IconeMensagem::Aviso: return Gravidade::Aviso;
+    case IconeMensagem::Informacao: break;
   }
-  return resultado;
+  return Gravidade::Informacao;
 }
 
 // Echo off for a password typed at the terminal, restored on every way out.
@@ -45,17 +47,60 @@ class SemEco {
 
 }  // namespace
 
-TConsole::TConsole(std::istream& entrada, std::ostream& saida, std::ostream& erros, bool interativo)
-    : entrada_(entrada), saida_(saida), erros_(erros), interativo_(interativo) {}
+bool LigadoAoDiario(int descritor) {
+  const char* valor = std::getenv("JOURNAL_STREAM");
+  if (valor == nullptr) return false;
+  const std::string texto = valor;
+  const auto doisPontos = texto.find(':');
+  if (doisPontos == std::string::npos || doisPontos == 0 || doisPontos + 1 == texto.size()) return false;
+  auto numero = [](const std::string& s, unsigned long long& n) {
+    if (s.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    n = std::strtoull(s.c_str(), nullptr, 10);
+    return errno == 0;
+  };
+  unsigned long long dispositivo = 0, inode = 0;
+  if (!numero(texto.substr(0, doisPontos), dispositivo) || !numero(texto.substr(doisPontos + 1), inode)) return false;
+  struct stat info {};
+  if (fstat(descritor, &info) != 0) return false;
+  return static_cast<unsigned long long>(info.st_dev) == dispositivo &&
+         static_cast<unsigned long long>(info.st_ino) == inode;
+}
 
-void TConsole::Adiciona(const std::string& texto) {
-  for (const std::string& linha : DivideLinhas(texto)) saida_ << linha << '\n';
+const char* PrefixoDiario(Gravidade gravidade) {
+  switch (gravidade) {
+    case Gravidade::Falha: return "<3>";
+    case Gravidade::Aviso: return "<4>";
+    case Gravidade::Informacao: break;
+  }
+  return "<6>";
+}
+
+TConsole::TConsole(std::istream& entrada, std::ostream& saida, std::ostream& erros, bool interativo,
+                   SaidasDiario diario)
+    : entrada_(entrada), saida_(saida), erros_(erros), interativo_(interativo), diario_(diario) {}
+
+void TConsole::Adiciona(const std::string& texto, Gravidade gravidade) {
+  const char* prefixo = diario_.saida ? PrefixoDiario(gravidade) : "";
+  for (const std::string& linha : DivideLinhas(texto)) {
+    saida_ << prefixo << linha << '\n';
+    if (registro_ != nullptr) registro_->Adiciona(linha);
+  }
   saida_.flush();  // a scheduled run's log must be complete up to a crash
 }
 
-void TConsole::Caixa(const std::string& titulo, const std::string& texto) {
+void TConsole::Caixa(const std::string& titulo, const std::string& texto, Gravidade gravidade) {
   saida_.flush();
-  erros_ << "[" << titulo << "] " << quebrasDeTerminal(texto) << '\n';
+  const char* prefixo = diario_.erros ? PrefixoDiario(gravidade) : "";
+  // The system's boxes separate sentences with a lone carriage return, which
+  // a terminal would use to overwrite the line: each sentence gets a line.
+  bool primeira = true;
+  for (const std::string& linha : DivideLinhas(texto)) {
+    erros_ << prefixo;
+    if (primeira) erros_ << "[" << titulo << "] ";
+    erros_ << linha << '\n';
+    primeira = false;
+  }
   erros_.flush();
 }
 
@@ -77,11 +122,13 @@ std::optional<std::string> TConsole::Pergunta(const std::string& pergunta, bool 
 
 RespostaMensagem TConsole::MostraMensagem(const std::string& titulo, const std::string& texto,
                                           IconeMensagem icone, BotoesMensagem botoes) {
-  (void)icone;  // the caption tells the kind of box on a terminal
-  Caixa(titulo, texto);
+  // The caption tells the kind of box on a terminal; the journal is told
+  // by the icon.
+  const Gravidade gravidade = gravidadeDaCaixa(icone);
+  Caixa(titulo, texto, gravidade);
   if (botoes == BotoesMensagem::Ok) return RespostaMensagem::Ok;
   if (!interativo_) {
-    erros_ << "Resposta: Não (sem terminal)\n";
+    erros_ << (diario_.erros ? PrefixoDiario(gravidade) : "") << "Resposta: Não (sem terminal)\n";
     return RespostaMensagem::Nao;
   }
   for (;;) {
@@ -113,17 +160,20 @@ std::optional<CredenciaisAdministrador> TConsole::PedeCredenciaisAdministrador(
 }
 
 void TConsole::MostraFalha(const std::string& mensagem) {
-  Caixa(TituloAplicacao, TextoCaixaFalha(mensagem));
+  Caixa(TituloAplicacao, TextoCaixaFalha(mensagem), Gravidade::Falha);
+  Adiciona(LinhaFalha(mensagem), Gravidade::Falha);
 }
 
-int ExecutaConsole(TConsole& console, bool simular) {
+namespace {
+
+int executa(TConsole& console, bool simular) {
   // The window starts with these two lines in its log; the console's log
   // starts the same way.
   console.Adiciona(LinhaInicial1);
   console.Adiciona(LinhaInicial2);
   DiretorioPrograma = DiretorioDoPrograma(CaminhoProgramaEmExecucao());
 
-  TMDados dados(console);
+  TMDados dados(console, &console);
   MDados = &dados;
   struct Esquece {
     ~Esquece() { MDados = nullptr; }
@@ -156,4 +206,17 @@ int ExecutaConsole(TConsole& console, bool simular) {
     console.MostraFalha("");
   }
   return 2;
+}
+
+}  // namespace
+
+int ExecutaConsole(TConsole& console, bool simular) {
+  TRegistro registro("insere9-console", simular);
+  console.DefineRegistro(&registro);
+  const int saida = executa(console, simular);
+  console.DefineRegistro(nullptr);
+  // The file's place is told in the manual; only a log that could not be
+  // kept is worth a line here.
+  if (registro.Caminho().empty()) console.Adiciona(registro.LinhaFinal(), Gravidade::Aviso);
+  return saida;
 }

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   if (const auto saida = AtendeSemExecutar(opcoes, "insere9-console", false, std::cout, std::cerr))
     return *saida;
   AdotaLocalidadeDoAmbiente();
-  TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+  TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0,
+                   {LigadoAoDiario(STDOUT_FILENO), LigadoAoDiario(STDERR_FILENO)});
   return ExecutaConsole(console, opcoes.simular);
 }

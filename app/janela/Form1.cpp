@@ -23,6 +23,7 @@
 #include "Idioma.h"
 #include "MDados.h"
 #include "Programa.h"
+#include "Registro.h"
 #include "TextoTela.h"
 
 TForm1* Form1 = nullptr;
@@ -46,13 +47,18 @@ void protegido(Passo&& passo) {
   try {
     passo();
   } catch (const std::exception& e) {
-    MostraCaixaFalha(e.what());
+    MostraFalha(e.what());
   } catch (...) {
-    MostraCaixaFalha("");
+    MostraFalha("");
   }
 }
 
 }  // namespace
+
+void MostraFalha(const std::string& mensagem) {
+  MostraCaixaFalha(mensagem);
+  if (Form1 != nullptr) Form1->Adiciona(LinhaFalha(mensagem), Gravidade::Falha);
+}
 
 void MostraCaixaFalha(const std::string& mensagem) {
   QMessageBox caixa(QMessageBox::Critical, TextoParaTela(TituloAplicacao),
@@ -143,6 +149,10 @@ void TForm1::TimerAtivaTimer() {
     }
   });
   executando_ = false;
+  if (registro_ != nullptr) {
+    // About the file, not a line of the run: shown, not kept.
+    MostraNoLog(registro_->LinhaFinal());
+  }
   // A preview's log ends with its summary, longer than the view: what is
   // worth reading first is where it begins, not its last lines.
   MostraInicioDoResumo();
@@ -162,10 +172,24 @@ void TForm1::closeEvent(QCloseEvent* evento) {
   QWidget::closeEvent(evento);
 }
 
-void TForm1::Adiciona(const std::string& texto) {
+void TForm1::Adiciona(const std::string& texto, Gravidade gravidade) {
+  (void)gravidade;  // the window shows every line alike
+  MostraNoLog(texto);
+  if (registro_ != nullptr)
+    for (const std::string& linha : DivideLinhas(texto)) registro_->Adiciona(linha);
+}
+
+void TForm1::MostraNoLog(const std::string& texto) {
   for (const std::string& linha : DivideLinhas(texto)) Memo1->appendPlainText(TextoParaTela(linha));
   QScrollBar* barra = Memo1->verticalScrollBar();
   barra->setValue(barra->maximum());
+}
+
+void TForm1::DefineRegistro(TRegistro* registro) {
+  registro_ = registro;
+  if (registro_ == nullptr) return;
+  registro_->Adiciona(LinhaInicial1);
+  registro_->Adiciona(LinhaInicial2);
 }
 
 QWidget* TForm1::DonoCaixas() { return isVisible() ? this : nullptr; }

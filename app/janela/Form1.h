@@ -11,6 +11,7 @@
 
 class QPlainTextEdit;
 class QTimer;
+class TRegistro;
 
 class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
   Q_OBJECT
@@ -32,8 +33,15 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
     if (simular) AnunciaSimulacao();
   }
 
-  // ILog: each line of the text at the end of Memo1, the view following it.
-  void Adiciona(const std::string& texto) override;
+  // ILog: each line of the text at the end of Memo1, the view following it,
+  // and in the kept log when there is one.
+  using ILog::Adiciona;
+  void Adiciona(const std::string& texto, Gravidade gravidade) override;
+
+  // Every line of the log from now on is also kept there, the two lines
+  // the log starts with first; nullptr stops. After the run, the log's last
+  // line says where it was kept.
+  void DefineRegistro(TRegistro* registro);
 
   // IInterfaceUsuario
   RespostaMensagem MostraMensagem(const std::string& titulo, const std::string& texto,
@@ -65,7 +73,9 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
 
  private:
   QWidget* DonoCaixas();
+  void MostraNoLog(const std::string& texto);
 
+  TRegistro* registro_ = nullptr;
   bool mostrada_ = false;
   bool executando_ = false;
   int codigoSaida_ = 0;
@@ -81,3 +91,7 @@ extern TForm1* Form1;
 // The shell's failure box: the failure's message (full-stop rule applied),
 // captioned with the application title, error icon, OK only.
 void MostraCaixaFalha(const std::string& mensagem);
+
+// A failure no step handled: its box, then its line in the window's log
+// (and so in the kept log) once the box is answered.
+void MostraFalha(const std::string& mensagem);

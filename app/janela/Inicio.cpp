@@ -10,6 +10,7 @@
 #include "Idioma.h"
 #include "MDados.h"
 #include "Programa.h"
+#include "Registro.h"
 #include "TextoTela.h"
 
 TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
@@ -51,9 +52,9 @@ bool TAplicacao::notify(QObject* receptor, QEvent* evento) {
   try {
     return QApplication::notify(receptor, evento);
   } catch (const std::exception& e) {
-    MostraCaixaFalha(e.what());
+    MostraFalha(e.what());
   } catch (...) {
-    MostraCaixaFalha("");
+    MostraFalha("");
   }
   return false;
 }
@@ -61,18 +62,23 @@ bool TAplicacao::notify(QObject* receptor, QEvent* evento) {
 TPrograma::TPrograma(bool simular) {
   janela_ = std::make_unique<TForm1>();
   janela_->DefineSimulacao(simular);
-  dados_ = std::make_unique<TMDados>(*janela_);
+  // Before the first connection: a start that ends at the not-found box is
+  // a run worth keeping too.
+  registro_ = std::make_unique<TRegistro>("insere9", simular);
+  janela_->DefineRegistro(registro_.get());
+  dados_ = std::make_unique<TMDados>(*janela_, janela_.get());
   MDados = dados_.get();
   try {
     dados_->DataModuleCreate();
   } catch (const std::exception& e) {
-    MostraCaixaFalha(e.what());
+    MostraFalha(e.what());
   } catch (...) {
-    MostraCaixaFalha("");
+    MostraFalha("");
   }
 }
 
 TPrograma::~TPrograma() {
+  janela_->DefineRegistro(nullptr);
   janela_.reset();
   MDados = nullptr;
   dados_.reset();  // DataModuleDestroy closes both connections

@@ -10,6 +10,7 @@
 
 class TForm1;
 class TMDados;
+class TRegistro;
 
 // The application object: no failure crosses its event loop; one that
 // escapes an event handler is shown in the failure box and the loop goes on.
@@ -46,5 +47,6 @@ class TPrograma {
 
  private:
   std::unique_ptr<TForm1> janela_;
+  std::unique_ptr<TRegistro> registro_;
   std::unique_ptr<TMDados> dados_;
 };

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string_view>
 
-#include "Configuracao.h"
 #include "Programa.h"
 #include "Simulacao.h"
 
@@ -66,8 +65,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   dados_.ConectaBancoDados(erro);
   if (dados_.Database.Connected()) dados_.ConectaBancoDadosTarifas(erro);
   if (!dados_.Database.Connected() || !dados_.DatabaseTAR.Connected()) {
-    log_.Adiciona("Base de dados não localizada");
-    if (const std::string aviso = AvisoArquivoConfiguracao(); !aviso.empty()) log_.Adiciona(aviso);
+    log_.Adiciona("Base de dados não localizada", Gravidade::Falha);
     return FimExecucao::BaseNaoLocalizada;
   }
 
@@ -76,31 +74,36 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
 
   if (!simular_) return Executa();
 
-  // Its destructor rolls both databases back on any way out.
-  TSimulacao simulacao(dados_, migracao_);
   FimExecucao fim;
   ResumoSimulacao resumo;
+  // Its destructor rolls both databases back on any way out. Its start (the
+  // preview's transactions, the first read of the tables) may fail as well
+  // as any step after it.
+  std::optional<TSimulacao> simulacao;
   try {
-    fim = ExecutaSimulacao(simulacao);
-    resumo = simulacao.Resume();
+    simulacao.emplace(dados_, migracao_);
+    fim = ExecutaSimulacao(*simulacao);
+    resumo = simulacao->Resume();
   } catch (...) {
     // What was worked out before the failure is still worth showing; a
     // connection the failure took along cannot tell it, and the failure
     // itself is what must leave here.
     std::optional<ResumoSimulacao> parcial;
-    try {
-      parcial = simulacao.ResumeAteAFalha();
-    } catch (...) {
+    if (simulacao) {
+      try {
+        parcial = simulacao->ResumeAteAFalha();
+      } catch (...) {
+      }
+      simulacao->Encerra();
     }
-    simulacao.Encerra();
     if (parcial)
       EscreveResumo(*parcial, "Simulação: até a falha, a execução teria alterado:",
                     "Simulação: até a falha, a execução não teria alterado nada.");
     log_.Adiciona("");
-    log_.Adiciona("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
+    log_.Adiciona("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados", Gravidade::Falha);
     throw;
   }
-  simulacao.Encerra();
+  simulacao->Encerra();
 
   EscreveResumo(resumo, "Simulação: nada foi alterado nos bancos de dados. A execução alteraria:",
                 "Simulação: nada foi alterado nos bancos de dados; a execução não alteraria nada.");
@@ -189,7 +192,8 @@ void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>
     const std::string ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
     if (!dddValido(ddd)) {
       if (avisaInvalidos)
-        log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"");
+        log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"",
+                      Gravidade::Aviso);
     } else if (std::find(ddds.begin(), ddds.end(), ddd) == ddds.end()) {
       ddds.push_back(ddd);
     }
@@ -241,7 +245,7 @@ bool Contem(const std::vector<std::string>& ddds, const std::string& ddd) {
 // Lines written to the log are turned aside into a list while it lives.
 class Desvio {
  public:
-  Desvio(LogDesviavel& log, std::vector<std::string>& linhas) : log_(log) { log_.Desvia(&linhas); }
+  Desvio(LogDesviavel& log, std::vector<LinhaRetida>& linhas) : log_(log) { log_.Desvia(&linhas); }
   ~Desvio() { log_.Desvia(nullptr); }
   Desvio(const Desvio&) = delete;
   Desvio& operator=(const Desvio&) = delete;
@@ -278,7 +282,7 @@ FimExecucao TExecucaoMigracao::ExecutaSimulacao(TSimulacao& simulacao) {
   struct Remocao {
     AlvoBanco alvo;
     std::string ddd;
-    std::vector<std::string> linhas;
+    std::vector<LinhaRetida> linhas;
     bool escrita = false;
   };
   std::vector<Remocao> remocoes;
@@ -320,7 +324,7 @@ FimExecucao TExecucaoMigracao::ExecutaSimulacao(TSimulacao& simulacao) {
     std::vector<std::string> ddds;
     LeDddsDevidos(remocao, ddds);
     auto escreve = [&](Remocao& r) {
-      for (const std::string& linha : r.linhas) log_.Adiciona(linha);
+      for (const LinhaRetida& linha : r.linhas) log_.Adiciona(linha.texto, linha.gravidade);
       r.escrita = true;
     };
     for (const std::string& ddd : OnzePrimeiro(ddds)) {
@@ -431,7 +435,7 @@ bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
   }
   if (avisos.empty()) return false;
   log_.Adiciona("");
-  for (const std::string& aviso : avisos) log_.Adiciona(aviso);
+  for (const std::string& aviso : avisos) log_.Adiciona(aviso, Gravidade::Aviso);
   return true;
 }
 

@@ -26,24 +26,31 @@ inline constexpr const char* ArquivoIrmao = "MURVASK7T.EXE";
 class TSimulacao;
 struct ResumoSimulacao;
 
+// A log line held back, with its severity.
+struct LinhaRetida {
+  std::string texto;
+  Gravidade gravidade;
+};
+
 // The run's log, which a preview turns aside into a list for a while: it
 // runs an area code's removal right after its insertion, while a real run
 // writes the removal's lines after every insertion.
 class LogDesviavel : public ILog {
  public:
+  using ILog::Adiciona;
   explicit LogDesviavel(ILog& destino) : destino_(destino) {}
-  void Adiciona(const std::string& texto) override {
+  void Adiciona(const std::string& texto, Gravidade gravidade) override {
     if (desvio_ != nullptr)
-      desvio_->push_back(texto);
+      desvio_->push_back({texto, gravidade});
     else
-      destino_.Adiciona(texto);
+      destino_.Adiciona(texto, gravidade);
   }
   // nullptr: to the log again.
-  void Desvia(std::vector<std::string>* desvio) { desvio_ = desvio; }
+  void Desvia(std::vector<LinhaRetida>* desvio) { desvio_ = desvio; }
 
  private:
   ILog& destino_;
-  std::vector<std::string>* desvio_ = nullptr;
+  std::vector<LinhaRetida>* desvio_ = nullptr;
 };
 
 class TExecucaoMigracao {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <vector>
 
+#include "InterfaceUsuario.h"
+
 std::string DiretorioPrograma;
 TMDados* MDados = nullptr;
 
@@ -25,6 +27,11 @@ std::string CaminhoProgramaEmExecucao() {
 std::string TextoCaixaFalha(const std::string& mensagem) {
   if (!mensagem.empty() && static_cast<unsigned char>(mensagem.back()) > '.') return mensagem + ".";
   return mensagem;
+}
+
+std::string LinhaFalha(const std::string& mensagem) {
+  const std::string linha = LinhaUnica(mensagem);
+  return "Falha: " + (linha.empty() ? std::string("(sem descrição)") : linha);
 }
 
 void AdotaLocalidadeDoAmbiente() {

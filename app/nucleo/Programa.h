@@ -37,6 +37,11 @@ std::string CaminhoProgramaEmExecucao();
 // "...started.", "...(x)" and "... " stay as they are.
 std::string TextoCaixaFalha(const std::string& mensagem);
 
+// The log's line for a failure that ended the run, written after its box:
+// the box is gone once answered, and the kept log must say why the run
+// stopped. "Falha: " and the message as one line.
+std::string LinhaFalha(const std::string& mensagem);
+
 // The locale of the environment (LC_ALL, LC_*, LANG) for the whole program,
 // numbers excepted: LC_NUMERIC stays "C", since the access layer reads and
 // writes numbers in texts with a point. The console runner calls it first

@@ -50,10 +50,19 @@ std::vector<std::pair<std::string, std::string>> SituacoesDigito9(const BancoTem
 
 class LogGravado : public ILog {
  public:
-  void Adiciona(const std::string& texto) override {
-    for (const std::string& linha : DivideLinhas(texto)) linhas.push_back(linha);
+  using ILog::Adiciona;
+  void Adiciona(const std::string& texto, Gravidade gravidade) override {
+    for (const std::string& linha : DivideLinhas(texto)) {
+      linhas.push_back(linha);
+      gravidades.push_back(gravidade);
+    }
+  }
+  void Limpa() {
+    linhas.clear();
+    gravidades.clear();
   }
   std::vector<std::string> linhas;
+  std::vector<Gravidade> gravidades;  // one per line
 };
 
 struct CaixaMostrada {

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "ApoioApp.h"
 #include "Console.h"
@@ -42,8 +44,16 @@ std::string leArquivo(const std::string& caminho) {
   return s.str();
 }
 
+std::vector<std::string> linhasDe(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::istringstream fluxo(texto);
+  for (std::string linha; std::getline(fluxo, linha);) linhas.push_back(linha);
+  return linhas;
+}
+
 // As cron starts it: LC_ALL=C unless told otherwise. `antes` goes in front
-// of the program on the command line (variables, another user).
+// of the program on the command line: variables ("A='x' B='y' "), another
+// user.
 Saida executaConsole(const std::string& windir, const std::string& localidade = "C",
                      const std::string& antes = "") {
   DiretorioTemporario trabalho;
@@ -52,10 +62,49 @@ Saida executaConsole(const std::string& windir, const std::string& localidade = 
   const int r = std::system(comando.c_str());
   Saida s;
   s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-  std::istringstream saida(leArquivo(trabalho.Caminho() + "/saida"));
-  for (std::string linha; std::getline(saida, linha);) s.linhas.push_back(linha);
+  s.linhas = linhasDe(leArquivo(trabalho.Caminho() + "/saida"));
   s.erros = leArquivo(trabalho.Caminho() + "/erros");
   return s;
+}
+
+enum class Diario { Ausente, EsteFluxo, OutroFluxo };
+
+// As systemd starts the service with StandardOutput=journal and
+// StandardError=journal: both streams into one stream of the journal (a pipe
+// here), which JOURNAL_STREAM names by its device and inode, or names
+// another stream, or is not set. Every line written lands in `linhas`.
+Saida executaComoServico(const std::string& windir, Diario diario, const std::string& ambiente = "") {
+  int canal[2];
+  if (pipe(canal) != 0) throw std::runtime_error("pipe");
+  struct stat info {};
+  fstat(canal[1], &info);
+  const unsigned long long inode = static_cast<unsigned long long>(info.st_ino) + (diario == Diario::OutroFluxo ? 1 : 0);
+  const std::string fluxo = std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" + std::to_string(inode);
+  std::string lido;
+  std::thread leitor([&] {
+    char bloco[4096];
+    for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) > 0;) lido.append(bloco, static_cast<std::size_t>(n));
+  });
+  const std::string comando = (diario == Diario::Ausente ? "unset JOURNAL_STREAM; " : "JOURNAL_STREAM=" + fluxo + " ") +
+                              ambiente + "LC_ALL=C WINDIR='" + windir + "' '" + INSERE9_CONSOLE + "' </dev/null >&" +
+                              std::to_string(canal[1]) + " 2>&1";
+  const int r = std::system(comando.c_str());
+  close(canal[1]);
+  leitor.join();
+  close(canal[0]);
+  Saida s;
+  s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  s.linhas = linhasDe(lido);
+  return s;
+}
+
+// The kept log of the runs in `pasta`, line by line.
+std::vector<std::string> registroEm(const std::string& pasta) { return linhasDe(leArquivo(pasta + "/insere9.log")); }
+
+// The heading a run starts its kept log with, for the console.
+::testing::Matcher<std::string> Cabecalho() {
+  return ::testing::MatchesRegex("=== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4} "
+                                 "insere9-console " INSERE9_VERSAO_ESPERADA ", usuário .+, processo [0-9]+");
 }
 
 TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
@@ -157,7 +206,10 @@ TEST(ConsoleExecucao, BancoNaoEncontradoSemTerminalSaiComUm) {
   const Saida s = executaConsole(instalacao.Diretorio());
 
   EXPECT_EQ(s.status, 1);
-  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2));
+  // The box names the database's location; the log, where the
+  // configuration that gave it was found.
+  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2,
+                                    "Procurado VORTALINEX.INI em " + instalacao.Diretorio() + ": encontrado"));
   EXPECT_EQ(s.erros,
             "[Aviso] O arquivo do banco de dados não foi encontrado no caminho : \"" + ausente +
                 "\".\nDeseja redefinir o caminho do banco de dados ? \nResposta: Não (sem terminal)\n");
@@ -172,6 +224,7 @@ TEST(ConsoleExecucao, TarifacaoAusenteTerminaComBaseNaoLocalizadaESaiComUm) {
 
   EXPECT_EQ(s.status, 1);
   EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2, "", "Conectando banco de dados",
+                                    "Procurado VORTALINEX.INI em " + instalacao.Diretorio() + ": encontrado",
                                     "Base de dados não localizada"));
   EXPECT_EQ(s.erros, "");
 }
@@ -180,13 +233,22 @@ TEST(ConsoleExecucao, FalhaSaiComDoisEOTextoNoErroPadrao) {
   BancoTemporario semTabelas(false), tarifacao;
   InstalacaoTeste instalacao(semTabelas.Caminho(), tarifacao.Caminho());
 
-  const Saida s = executaConsole(instalacao.Diretorio());
+  DiretorioTemporario registro;
 
+  const Saida s = executaConsole(instalacao.Diretorio(), "C", "INSERE9_PASTA_REGISTRO='" + registro.Caminho() + "' ");
+
+  // The server's message is one line in the box, and once the box is
+  // shown, in the log and its file as well.
+  const std::string mensagem = "Dynamic SQL Error / SQL error code = -204 / Table unknown / PREFIXO / At line 1, "
+                               "column 15 (código 335544569)";
   EXPECT_EQ(s.status, 2);
-  ASSERT_FALSE(s.linhas.empty());
-  EXPECT_EQ(s.linhas.back(), "Banco de dados conectado");
-  EXPECT_THAT(s.erros, StartsWith("[Insere 9 em prefixos celulares] "));
-  EXPECT_THAT(s.erros, HasSubstr("Table unknown\nPREFIXO"));
+  EXPECT_EQ(s.erros, "[Insere 9 em prefixos celulares] " + mensagem + "\n");
+  ASSERT_GE(s.linhas.size(), 2u);
+  EXPECT_EQ(s.linhas[s.linhas.size() - 2], "Banco de dados conectado");
+  EXPECT_EQ(s.linhas.back(), "Falha: " + mensagem);
+  const std::vector<std::string> arquivo = registroEm(registro.Caminho());
+  ASSERT_EQ(arquivo.size(), s.linhas.size() + 3) << ::testing::PrintToString(arquivo);
+  EXPECT_EQ(std::vector<std::string>(arquivo.begin() + 3, arquivo.end()), s.linhas);
 }
 
 // The embedded engine's lock folder, which it needs before it reads any
@@ -280,11 +342,151 @@ TEST(ConsoleExecucao, FifoNoLugarDaConfiguracaoNaoPrendeENomeado) {
   const Saida s = executaConsole(windir.Caminho());
 
   EXPECT_EQ(s.status, 1);
-  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2));
+  EXPECT_THAT(s.linhas, ElementsAre(Inicial1, Inicial2,
+                                    "Procurado VORTALINEX.INI em " + windir.Caminho() +
+                                        ": encontrado, mas não lido (é um FIFO, não um arquivo comum)"));
   EXPECT_THAT(s.erros, StartsWith("[Aviso] O arquivo do banco de dados não foi encontrado no caminho : \""));
   EXPECT_THAT(s.erros, HasSubstr("\".\nO arquivo de configuração \"" + ini +
                                  "\" não foi lido (é um FIFO, não um arquivo comum).\n"
                                  "Deseja redefinir o caminho do banco de dados ? \n"));
+}
+
+// Under systemd each line carries the priority its maker gave it: "<3>" a
+// row the database refused, "<4>" an odd schedule row, "<6>" the rest. Only
+// when the output is the journal's own stream: a stream JOURNAL_STREAM does
+// not name (a shell redirected it) or no journal at all gets the bare lines.
+// The kept log has the bare lines in every case.
+TEST(ConsoleDiario, PrioridadeNoInicioDeCadaLinhaSoNoFluxoDoDiario) {
+  const std::string recusada = "Tarifação: prefixo 218812 não recebeu o dígito 9: recusado pelo cadastro";
+  const std::string estranha =
+      "Vortalinex: DIGITO9 tem outra linha do DDD 21 (\" 21\", situação 0); o DDD é convertido uma só vez";
+  std::vector<std::string> semPrefixo;  // the lines without a journal, the reference
+  for (Diario diario : {Diario::Ausente, Diario::EsteFluxo, Diario::OutroFluxo}) {
+    SCOPED_TRACE(static_cast<int>(diario));
+    BancoTemporario principal, tarifacao;
+    for (const BancoTemporario* b : {&principal, &tarifacao}) {
+      CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+      b->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+    }
+    principal.Executa("INSERT INTO DIGITO9 VALUES (' 21', '2013-08-01', '2099-01-27', 0)");
+    tarifacao.Executa("CREATE EXCEPTION E_RECUSA 'recusado pelo cadastro'");
+    tarifacao.Executa("GRANT USAGE ON EXCEPTION E_RECUSA TO BILVORTIX");
+    tarifacao.Executa("CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE INSERT AS BEGIN EXCEPTION E_RECUSA; END");
+    InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+    DiretorioTemporario registro;
+
+    const Saida s =
+        executaComoServico(instalacao.Diretorio(), diario, "INSERE9_PASTA_REGISTRO='" + registro.Caminho() + "' ");
+
+    EXPECT_EQ(s.status, 3);
+    if (diario == Diario::Ausente) {
+      semPrefixo = s.linhas;
+      EXPECT_EQ(std::count(s.linhas.begin(), s.linhas.end(), recusada), 1) << ::testing::PrintToString(s.linhas);
+      EXPECT_EQ(std::count(s.linhas.begin(), s.linhas.end(), estranha), 1) << ::testing::PrintToString(s.linhas);
+    } else if (diario == Diario::OutroFluxo) {
+      EXPECT_EQ(s.linhas, semPrefixo);
+    } else {
+      std::vector<std::string> esperadas;
+      for (const std::string& linha : semPrefixo)
+        esperadas.push_back((linha == recusada ? "<3>" : linha == estranha ? "<4>" : "<6>") + linha);
+      EXPECT_EQ(s.linhas, esperadas);
+    }
+    const std::vector<std::string> arquivo = registroEm(registro.Caminho());
+    ASSERT_EQ(arquivo.size(), semPrefixo.size() + 3);
+    EXPECT_THAT(arquivo[0], Cabecalho());
+    EXPECT_EQ(std::vector<std::string>(arquivo.begin() + 3, arquivo.end()), semPrefixo);
+  }
+}
+
+// The boxes on standard error get the priority of their kind when that is
+// the journal's stream too: a failure's box and its log line "<3>", the
+// not-found question and its answer "<4>", each of their lines.
+TEST(ConsoleDiario, CaixasComAPrioridadeDoSeuTipo) {
+  {
+    BancoTemporario semTabelas(false), tarifacao;
+    InstalacaoTeste instalacao(semTabelas.Caminho(), tarifacao.Caminho());
+    const Saida s = executaComoServico(instalacao.Diretorio(), Diario::EsteFluxo);
+    EXPECT_EQ(s.status, 2);
+    ASSERT_GE(s.linhas.size(), 3u);
+    EXPECT_EQ(s.linhas[s.linhas.size() - 3], "<6>Banco de dados conectado");
+    EXPECT_THAT(s.linhas[s.linhas.size() - 2], StartsWith("<3>[Insere 9 em prefixos celulares] Dynamic SQL Error / "));
+    EXPECT_THAT(s.linhas.back(), StartsWith("<3>Falha: Dynamic SQL Error / "));
+  }
+  {
+    BancoTemporario tarifacao;
+    DiretorioTemporario vazio;
+    const std::string ausente = vazio.Caminho() + "/NAOEXISTE.FDB";
+    InstalacaoTeste instalacao(ausente, tarifacao.Caminho());
+    const Saida s = executaComoServico(instalacao.Diretorio(), Diario::EsteFluxo);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_THAT(s.linhas,
+                ElementsAre(std::string("<6>") + Inicial1, std::string("<6>") + Inicial2,
+                            "<4>Procurado VORTALINEX.INI em " + instalacao.Diretorio() + ": encontrado",
+                            "<4>[Aviso] O arquivo do banco de dados não foi encontrado no caminho : \"" + ausente + "\".",
+                            "<4>Deseja redefinir o caminho do banco de dados ? ", "<4>Resposta: Não (sem terminal)"));
+  }
+}
+
+// Each run is appended to the kept log under its heading, the runs set
+// apart by an empty line. A file that has reached 1 MB when a run starts is
+// kept as insere9.log.1 and the run starts a new one.
+TEST(ConsoleRegistro, CadaCorridaGuardadaComCabecalhoEOArquivoLimitado) {
+  BancoTemporario principal, tarifacao;
+  for (const BancoTemporario* b : {&principal, &tarifacao}) CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  DiretorioTemporario registro;
+  const std::string ambiente = "INSERE9_PASTA_REGISTRO='" + registro.Caminho() + "' ";
+
+  const Saida primeira = executaConsole(instalacao.Diretorio(), "C", ambiente);
+  const Saida segunda = executaConsole(instalacao.Diretorio(), "C", ambiente);
+
+  ASSERT_EQ(primeira.status, 0);
+  ASSERT_EQ(segunda.status, 0);
+  std::vector<std::string> esperado;
+  for (const Saida* s : {&primeira, &segunda}) {
+    if (!esperado.empty()) esperado.push_back("");
+    esperado.push_back("<cabeçalho>");
+    esperado.push_back("Banco de dados principal: " + principal.Caminho());
+    esperado.push_back("Banco de dados de tarifação: " + tarifacao.Caminho());
+    esperado.insert(esperado.end(), s->linhas.begin(), s->linhas.end());
+  }
+  std::vector<std::string> arquivo = registroEm(registro.Caminho());
+  ASSERT_EQ(arquivo.size(), esperado.size()) << ::testing::PrintToString(arquivo);
+  for (std::size_t i : {std::size_t{0}, primeira.linhas.size() + 4}) {
+    EXPECT_THAT(arquivo[i], Cabecalho()) << i;
+    arquivo[i] = "<cabeçalho>";
+  }
+  EXPECT_EQ(arquivo, esperado);
+
+  // Past the limit: the old file moves aside whole, the run starts anew.
+  const std::string cheio = std::string(1024 * 1024 - 10, 'x') + "\nfim antigo\n";
+  { std::ofstream(registro.Caminho() + "/insere9.log", std::ios::binary | std::ios::trunc) << cheio; }
+  { std::ofstream(registro.Caminho() + "/insere9.log.1", std::ios::binary | std::ios::trunc) << "mais antigo\n"; }
+  const Saida terceira = executaConsole(instalacao.Diretorio(), "C", ambiente);
+  EXPECT_EQ(terceira.status, 0);
+  EXPECT_EQ(leArquivo(registro.Caminho() + "/insere9.log.1"), cheio);
+  arquivo = registroEm(registro.Caminho());
+  ASSERT_EQ(arquivo.size(), terceira.linhas.size() + 3);
+  EXPECT_THAT(arquivo[0], Cabecalho());
+}
+
+// A folder the log cannot be kept in does not stop the run; the log's last
+// line says why nothing was kept.
+TEST(ConsoleRegistro, PastaImpossivelNaoImpedeACorridaEEDita) {
+  BancoTemporario principal, tarifacao;
+  for (const BancoTemporario* b : {&principal, &tarifacao}) CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  DiretorioTemporario registro;
+  const std::string arquivoComum = registro.Caminho() + "/arquivo";
+  { std::ofstream(arquivoComum) << "x"; }
+
+  const Saida s =
+      executaConsole(instalacao.Diretorio(), "C", "INSERE9_PASTA_REGISTRO='" + arquivoComum + "/insere9' ");
+
+  EXPECT_EQ(s.status, 0);
+  ASSERT_FALSE(s.linhas.empty());
+  EXPECT_EQ(s.linhas.back(), "Registro não gravado: " + arquivoComum + "/insere9: não é um diretório");
+  EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
 }
 
 struct Dialogo {

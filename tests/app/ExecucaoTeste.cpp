@@ -105,6 +105,15 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
                           "Atenção: DDD 13 está \"Finalizado\" na base Vortalinex e não consta na base de Tarifação",
                           "Atenção: DDD 21 está \"Dígito 9 ok\" na base Vortalinex e não consta na base de Tarifação",
                           "Atenção: DDD 31 está \"A realizar\" na base Vortalinex e não consta na base de Tarifação"));
+  // The notices are marked so where they are made, for the journal; the
+  // rest of this run is information.
+  ASSERT_EQ(log.gravidades.size(), log.linhas.size());
+  for (std::size_t i = 0; i < log.linhas.size(); ++i) {
+    const std::string& l = log.linhas[i];
+    const bool aviso = l.find("DIGITO9 tem outra linha") != std::string::npos ||
+                       l.find("DDD inválido ignorado") != std::string::npos || l.rfind("Atenção: ", 0) == 0;
+    EXPECT_EQ(log.gravidades[i], aviso ? Gravidade::Aviso : Gravidade::Informacao) << l;
+  }
   // Pending messages go through right after the two connection lines.
   EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u, 3u));
   EXPECT_TRUE(usuario.caixas.empty());
@@ -172,7 +181,7 @@ TEST_P(LinhaEstranha, DddConvertidoUmaVezSoEmTresCorridas) {
 
   for (int corrida = 1; corrida <= 3; ++corrida) {
     SCOPED_TRACE(corrida);
-    log.linhas.clear();
+    log.Limpa();
     TMDados dados(usuario);
     EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
     for (const char* base : {"Vortalinex: ", "Tarifação: "}) {
@@ -267,10 +276,22 @@ TEST_F(LimpezaDepoisDeFalha, TabelaEmUso) {
     cursor.SQL.Add("UPDATE CONTATO SET CNT_EMAIL = 'ana@x' WHERE CNT_CODIGO = 1");
     cursor.Execute();
 
-    log.linhas.clear();
+    log.Limpa();
     TMDados dados(usuario);
     EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
-    EXPECT_EQ(Comecam("Vortalinex: DDD 21 não convertido: tabelas em uso por outra conexão: "), 1);
+    const auto falha = std::find_if(log.linhas.begin(), log.linhas.end(), [](const std::string& l) {
+      return l.rfind("Vortalinex: DDD 21 não convertido: tabelas em uso por outra conexão: ", 0) == 0;
+    });
+    ASSERT_NE(falha, log.linhas.end());
+    EXPECT_EQ(std::count_if(falha + 1, log.linhas.end(), [](const std::string& l) { return l.find("não convertido") != std::string::npos; }), 0);
+    // The only failure of the run, and the journal's reader sees it as one;
+    // the schedules that now disagree are a notice.
+    for (std::size_t i = 0; i < log.linhas.size(); ++i) {
+      const Gravidade esperada = log.linhas.begin() + i == falha                ? Gravidade::Falha
+                                 : log.linhas[i].rfind("Atenção: ", 0) == 0 ? Gravidade::Aviso
+                                                                             : Gravidade::Informacao;
+      EXPECT_EQ(log.gravidades[i], esperada) << log.linhas[i];
+    }
     // Nothing of 21 changed on the main database, the clean-up included.
     EXPECT_EQ(principal.Consulta("SELECT PRE_PREFIX, PRE_TIPO, CID_CODIGO FROM PREFIXO ORDER BY PRE_PREFIX"),
               (Linhas{{"218812", "C", "0"}, {"219600", "C", "10021"}, {"318812", "C", "10031"}}));
@@ -278,7 +299,7 @@ TEST_F(LimpezaDepoisDeFalha, TabelaEmUso) {
     transacao.Rollback();
   }
 
-  log.linhas.clear();
+  log.Limpa();
   TMDados dados(usuario);
   EXPECT_EQ(Executa(dados), FimExecucao::Relatorio);
   EXPECT_EQ(Tabelas(principal), referenciaPrincipal);
@@ -296,7 +317,7 @@ TEST_F(LimpezaDepoisDeFalha, DiscoCheio) {
   const Linhas antes = Tabelas(tarifacaoCheia);
   InstalacaoTeste instalacao(principal.Caminho(), tarifacaoCheia.Caminho());
 
-  log.linhas.clear();
+  log.Limpa();
   {
     TMDados dados(usuario);
     // The clean-up comes after; the full disk may refuse even its commit,
@@ -312,7 +333,7 @@ TEST_F(LimpezaDepoisDeFalha, DiscoCheio) {
   EXPECT_EQ(Tabelas(principal), referenciaPrincipal);
 
   ASSERT_TRUE(pequeno.Aumenta());
-  log.linhas.clear();
+  log.Limpa();
   TMDados dados(usuario);
   EXPECT_EQ(Executa(dados), FimExecucao::Relatorio) << ::testing::PrintToString(log.linhas);
   EXPECT_EQ(Tabelas(principal), referenciaPrincipal);
@@ -331,7 +352,7 @@ TEST_F(CorridaTeste, AgendaVaziaDeOutraContaEPreenchidaOuDita) {
     p.Executa(std::string("GRANT ") + (podeIncluir ? "SELECT, INSERT, UPDATE" : "SELECT") + " ON DIGITO9 TO PRIVORTIX");
     for (const BancoTemporario* banco : {&p, &t}) banco->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
     InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
-    log.linhas.clear();
+    log.Limpa();
     TMDados dados(usuario);
 
     EXPECT_EQ(Executa(dados), podeIncluir ? FimExecucao::Relatorio : FimExecucao::RelatorioPendente);
@@ -358,11 +379,16 @@ TEST_F(CorridaTeste, SemBancoPrincipalParaDepoisDasTresLinhas) {
   fs::create_directory(programa.Caminho() + "/" + ArquivoIrmao);  // not a file: stays
   DiretorioTemporario vazio;
   InstalacaoTeste instalacao(vazio.Caminho() + "/NAOEXISTE.FDB", tarifacao.Caminho());
-  TMDados dados(usuario);
+  TMDados dados(usuario, &log);
 
   EXPECT_EQ(Executa(dados), FimExecucao::BaseNaoLocalizada);
 
-  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", "Base de dados não localizada"));
+  // The search for the configuration comes with the not-found question.
+  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados",
+                                      "Procurado VORTALINEX.INI em " + instalacao.Diretorio() + ": encontrado",
+                                      "Base de dados não localizada"));
+  EXPECT_THAT(log.gravidades, ElementsAre(Gravidade::Informacao, Gravidade::Informacao, Gravidade::Aviso,
+                                          Gravidade::Falha));
   EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u));
   ASSERT_EQ(usuario.caixas.size(), 1u);  // the not-found question, answered No
   EXPECT_EQ(usuario.caixas[0].botoes, BotoesMensagem::SimNao);
@@ -375,11 +401,15 @@ TEST_F(CorridaTeste, SemBancoPrincipalParaDepoisDasTresLinhas) {
 TEST_F(CorridaTeste, SemBancoDeTarifacaoParaDepoisDasTresLinhas) {
   DiretorioTemporario vazio;
   InstalacaoTeste instalacao(principal.Caminho(), vazio.Caminho() + "/NAOEXISTE.FDB");
-  TMDados dados(usuario);
+  TMDados dados(usuario, &log);
 
   EXPECT_EQ(Executa(dados), FimExecucao::BaseNaoLocalizada);
 
-  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", "Base de dados não localizada"));
+  // No box for the tariffing database: the log alone says where the
+  // configuration was looked for.
+  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados",
+                                      "Procurado VORTALINEX.INI em " + instalacao.Diretorio() + ": encontrado",
+                                      "Base de dados não localizada"));
   EXPECT_TRUE(usuario.caixas.empty());
   EXPECT_FALSE(usuario.terminoSolicitado);
   EXPECT_TRUE(dados.Database.Connected());
@@ -408,6 +438,32 @@ TEST_F(CorridaTeste, SemDiretorioDoProgramaNadaEApagado) {
 
   EXPECT_TRUE(fs::exists(atual.Caminho() + "/" + ArquivoIrmao));
   EXPECT_TRUE(fs::exists(programa.Caminho() + "/" + ArquivoIrmao));
+}
+
+// A preview that fails says so, whether the failure comes in one of its
+// steps or in its own start (its first read of the tables, here missing);
+// the failure itself still leaves the run for the front end to show.
+TEST_F(CorridaTeste, SimulacaoQueFalhaDizQueNadaFoiAlterado) {
+  for (bool noInicio : {true, false}) {
+    SCOPED_TRACE(noInicio ? "start" : "step");
+    BancoTemporario semTabelas(false), p, t;
+    for (const BancoTemporario* b : {&p, &t}) CriaDigito9(*b, {{"21", "2013-08-01", "2013-11-25", 0}});
+    InstalacaoTeste instalacao(noInicio ? semTabelas.Caminho() : p.Caminho(), t.Caminho());
+    TMDados dados(usuario);
+    if (!noInicio) {
+      dados.Database.DefineRastreio([](const std::string& comando) {
+        if (comando == ConsultaRemocaoDigito9) throw EIB_ISCError("falha simulada na leitura", 335544336, -913);
+      });
+    }
+    log.Limpa();
+    TExecucaoMigracao execucao(dados, log, usuario, true);
+    EXPECT_THROW(execucao.TimerAtivaTimer(), EIB_ISCError);
+    ASSERT_GE(log.linhas.size(), 2u);
+    EXPECT_EQ(log.linhas[log.linhas.size() - 2], "");
+    EXPECT_EQ(log.linhas.back(), "Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
+    EXPECT_EQ(log.gravidades.back(), Gravidade::Falha);
+    EXPECT_EQ(SituacoesDigito9(p), (std::vector<std::pair<std::string, std::string>>{{"21", "0"}}));
+  }
 }
 
 TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {

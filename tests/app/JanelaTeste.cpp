@@ -19,7 +19,10 @@
 #include <QTextBlock>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 #include "ApoioApp.h"
@@ -288,10 +291,11 @@ TEST(TextoTela, Utf8OuLatin1) {
   EXPECT_EQ(TextoParaTela(""), QString());
 }
 
-// Two embedded databases with one area code due, the INI pointing at them.
+// Two embedded databases with one area code due, the INI pointing at them;
+// the runs kept in a folder of the test's own.
 class JanelaComBancos : public JanelaTeste {
  protected:
-  JanelaComBancos() : localidade_("LC_ALL", "C") {
+  JanelaComBancos() : localidade_("LC_ALL", "C"), pastaRegistro_("INSERE9_PASTA_REGISTRO", registro.Caminho()) {
     for (const BancoTemporario* b : {&principal, &tarifacao})
       CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
   }
@@ -300,9 +304,34 @@ class JanelaComBancos : public JanelaTeste {
     return QTest::qWaitFor([&] { return janela.Executou() && !janela.Executando(); }, 60000);
   }
 
+  std::string ArquivoRegistro() const { return registro.Caminho() + "/insere9.log"; }
+  // The window's last line after a run.
+  QString LinhaRegistro() const { return qs("\nRegistro gravado em ") + QString::fromStdString(ArquivoRegistro()); }
+
+  // The kept log: a heading of three lines, then every line the window
+  // showed except its last, which names the file.
+  void ConfereRegistro(const QString& memo) {
+    std::ifstream f(ArquivoRegistro(), std::ios::binary);
+    std::ostringstream conteudo;
+    conteudo << f.rdbuf();
+    const QString texto = QString::fromStdString(conteudo.str());
+    QStringList linhas = texto.split(QLatin1Char('\n'));
+    ASSERT_GE(linhas.size(), 4) << conteudo.str();
+    EXPECT_TRUE(linhas[0].startsWith(qs("=== ")) && linhas[0].contains(qs(" insere9 ")) &&
+                linhas[0].contains(qs(", usuário ")))
+        << conteudo.str();
+    EXPECT_EQ(linhas[1], qs("Banco de dados principal: ") + QString::fromStdString(principal.Caminho()));
+    EXPECT_EQ(linhas[2], qs("Banco de dados de tarifação: ") + QString::fromStdString(tarifacao.Caminho()));
+    const QString corpo = linhas.mid(3).join(QLatin1Char('\n'));
+    ASSERT_TRUE(memo.endsWith(LinhaRegistro()));
+    EXPECT_EQ(corpo, memo.left(memo.size() - LinhaRegistro().size()) + QLatin1Char('\n'));
+  }
+
   VariavelAmbiente localidade_;
   BancoTemporario principal;
   BancoTemporario tarifacao;
+  DiretorioTemporario registro;
+  VariavelAmbiente pastaRegistro_;
 };
 
 const char* const LogEsperado =
@@ -331,7 +360,8 @@ TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   ASSERT_TRUE(programa.Mostra());
   EXPECT_TRUE(programa.Janela().isVisible());
   ASSERT_TRUE(esperaCorrida(programa.Janela()));
-  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado));
+  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado) + LinhaRegistro());
+  ConfereRegistro(programa.Janela().Memo1->toPlainText());
   EXPECT_FALSE(programa.Janela().TimerAtiva->isActive());
   EXPECT_TRUE(programa.Janela().isVisible());  // stays open after the run
   EXPECT_EQ(programa.Janela().CodigoSaida(), 0);
@@ -377,7 +407,7 @@ TEST_F(JanelaComBancos, SimulacaoDizNoTituloEMostraOResumoNoLog) {
                  "Situação em DIGITO9:\n"
                  "  \"A realizar\" para \"Dígito 9 ok\": DDD 21");
   QPlainTextEdit* memo = programa.Janela().Memo1;
-  EXPECT_EQ(memo->toPlainText(), esperado);
+  EXPECT_EQ(memo->toPlainText(), esperado + LinhaRegistro());
   // The view is where the summary begins, as far up as the lines below it
   // let it go; the cursor, which only the end of the run puts there, too.
   QScrollBar* barra = memo->verticalScrollBar();
@@ -414,7 +444,7 @@ TEST_F(JanelaComBancos, FecharDuranteACorridaEsperaOFim) {
   ASSERT_TRUE(programa.Mostra());
   ASSERT_TRUE(esperaCorrida(janela));
   janela.TimerAtiva->removeEventFilter(&filtro);
-  EXPECT_EQ(janela.Memo1->toPlainText(), qs(LogEsperado));
+  EXPECT_EQ(janela.Memo1->toPlainText(), qs(LogEsperado) + LinhaRegistro());
   EXPECT_FALSE(janela.isVisible());
 }
 
@@ -441,6 +471,49 @@ TEST_F(JanelaComBancos, NaoNaPartidaEncerraAntesDaCorrida) {
   EXPECT_FALSE(programa.Janela().isVisible());
   QTest::qWait(300);  // longer than the timer's interval
   EXPECT_FALSE(programa.Janela().Executou());
+  // The start is kept all the same, with where the configuration was found.
+  std::ifstream f(ArquivoRegistro());
+  std::vector<std::string> linhas;
+  for (std::string linha; std::getline(f, linha);) linhas.push_back(linha);
+  ASSERT_EQ(linhas.size(), 6u);
+  EXPECT_EQ(linhas[1], "Banco de dados principal: " + ausente);
+  EXPECT_EQ(linhas.back(), "Procurado VORTALINEX.INI em " + instalacao.Diretorio() + ": encontrado");
+}
+
+// A failure that ends the run: its box, then its text as a line of the log
+// and of the kept file, before the line that names the file. In a preview,
+// whose start already fails here (the tables it reads first are missing),
+// the log says first that nothing was changed.
+TEST_F(JanelaComBancos, FalhaVaiParaOLogDepoisDaCaixa) {
+  const QString falha = qs("Falha: Dynamic SQL Error / SQL error code = -204 / Table unknown / PREFIXO / ");
+  for (bool simular : {false, true}) {
+    SCOPED_TRACE(simular);
+    std::filesystem::remove(ArquivoRegistro());
+    BancoTemporario semTabelas(false);
+    InstalacaoTeste instalacao(semTabelas.Caminho(), tarifacao.Caminho());
+    TPrograma programa(simular);
+    CaixaVista vista;
+    respondeCaixa(vista, QMessageBox::Ok);
+    ASSERT_TRUE(programa.Mostra());
+    ASSERT_TRUE(esperaCorrida(programa.Janela()));
+    ASSERT_TRUE(vista.vista);
+    EXPECT_EQ(vista.icone, QMessageBox::Critical);
+    EXPECT_EQ(programa.Janela().CodigoSaida(), 2);
+
+    const QStringList linhas = programa.Janela().Memo1->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(linhas.size(), 4);
+    EXPECT_TRUE(linhas[linhas.size() - 2].startsWith(falha)) << linhas[linhas.size() - 2].toStdString();
+    // The box's text, which ends with the code and so gets no full stop.
+    EXPECT_EQ((qs("Falha: ") + vista.texto).toStdString(), linhas[linhas.size() - 2].toStdString());
+    EXPECT_EQ(linhas[linhas.size() - 3],
+              simular ? qs("Simulação interrompida por uma falha; nada foi alterado nos bancos de dados")
+                      : qs("Banco de dados conectado"));
+    std::ifstream f(ArquivoRegistro());
+    std::string ultima;
+    for (std::string linha; std::getline(f, linha);) ultima = linha;
+    EXPECT_EQ(QString::fromStdString(ultima), linhas[linhas.size() - 2]);
+    programa.Janela().close();
+  }
 }
 
 }  // namespace

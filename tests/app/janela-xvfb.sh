@@ -31,7 +31,7 @@ pid_x=$!
 for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$tmp/display")"
 
-env -u QT_QPA_PLATFORM WINDIR="$tmp/demo" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 \
+env -u QT_QPA_PLATFORM WINDIR="$tmp/demo" INSERE9_PASTA_REGISTRO="$tmp/registro" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 \
   "$programa" >"$tmp/programa.log" 2>&1 &
 pid_programa=$!
 
@@ -65,7 +65,7 @@ confere "termina com SIGTERM" "$terminou" "sim"
 
 # A preview says so in the title bar, as the X server shows it.
 if [[ $terminou == sim ]]; then
-  env -u QT_QPA_PLATFORM WINDIR="$tmp/demo" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 \
+  env -u QT_QPA_PLATFORM WINDIR="$tmp/demo" INSERE9_PASTA_REGISTRO="$tmp/registro" FIREBIRD_LOCK="$tmp/demo/.lock" LC_ALL=C.UTF-8 \
     "$programa" --simular >"$tmp/simulacao.log" 2>&1 &
   pid_programa=$!
   janela=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid_programa" | head -n 1)

@@ -172,6 +172,10 @@ TEST_P(ArquivoNoLugar, SoArquivoComumELidoEOMotivoDoRestoEDito) {
   EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), c.servidor);
   EXPECT_EQ(AvisoArquivoConfiguracao(),
             c.motivo.empty() ? "" : "O arquivo de configuração \"" + caminho + "\" não foi lido (" + c.motivo + ").");
+  // And the log's line beside a database not found.
+  const std::string achado = std::string(c.nome) == "Ausente" ? "não encontrado" : "encontrado";
+  EXPECT_EQ(LinhaProcuraConfiguracao(), "Procurado VORTALINEX.INI em " + Diretorio() + ": " + achado +
+                                            (c.motivo.empty() ? "" : ", mas não lido (" + c.motivo + ")"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ArquivoNoLugar, ::testing::ValuesIn(CasosArquivo()),
@@ -224,6 +228,24 @@ TEST(MotivoDoErro, PortuguesParaOsUsuaisTextoDoSistemaParaOResto) {
   EXPECT_EQ(MotivoDoErro(EPERM), "permissão negada");
   EXPECT_EQ(MotivoDoErro(ELOOP), "laço de links simbólicos");
   EXPECT_EQ(MotivoDoErro(EROFS), std::strerror(EROFS));
+}
+
+// The log's line says where the file was looked for, and whether it was
+// there under its name or another case of it; without WINDIR, /etc.
+TEST_F(LeituraSemArquivo, LinhaDaProcuraDizOndeEOQueAchou) {
+  const std::string inicio = "Procurado VORTALINEX.INI em " + Diretorio() + ": ";
+  EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "não encontrado");
+  Escreve("[BD]\nServer=MINUSCULO\n", "vortalinex.ini");
+  EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "encontrado como vortalinex.ini");
+  ASSERT_EQ(chmod((Diretorio() + "/vortalinex.ini").c_str(), 0), 0);
+  if (geteuid() != 0) {
+    EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "encontrado como vortalinex.ini, mas não lido (permissão negada)");
+  }
+
+  const std::string windir = Diretorio();
+  setenv("WINDIR", "", 1);
+  EXPECT_EQ(LinhaProcuraConfiguracao().rfind("Procurado VORTALINEX.INI em /etc: ", 0), 0u);
+  setenv("WINDIR", windir.c_str(), 1);
 }
 
 // The exact name is preferred even when it is a broken link: that is the

@@ -163,4 +163,4 @@ inline Sessao SessaoAtual(TIB_Cursor& q, TIB_Transaction& t) {
   return s;
 }
 
-inline std::string CodigoNoInicio(long codigo) { return "ISC ERROR CODE:" + std::to_string(codigo) + "\r\n"; }
+

@@ -152,7 +152,7 @@ TEST_F(ConexaoPrincipal, ContasExistentesComOutraSenhaDizemPorQueSemPedirOAdmini
   EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::Ok);
   EXPECT_EQ(ui.credenciais.size(), 1u) << "no administrator was asked for";
   EXPECT_EQ(erro, MensagemDaFalha(srv.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt"));
-  EXPECT_EQ(erro.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << erro;
+  EXPECT_EQ(CodigoNoFim(erro), CodigosISC::LoginRecusado) << erro;
   // The main account's settings stay on the connection after a failed pass.
   EXPECT_EQ(md.Database.Username(), "PRIVORTIX");
   EXPECT_EQ(md.Database.Password(), "mzq58hkt");
@@ -178,7 +178,7 @@ class SenhaDoAdministradorRecusada : public ConexaoPrincipal {
 
 TEST_F(SenhaDoAdministradorRecusada, InformaPedeOAdministradorECancelarAborta) {
   const std::string esperado = MensagemDaFalha(outro.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt");
-  ASSERT_EQ(esperado.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << esperado;
+  ASSERT_EQ(CodigoNoFim(esperado), CodigosISC::LoginRecusado) << esperado;
 
   EXPECT_FALSE(md.ConectaBancoDados(erro));
   EXPECT_FALSE(md.Database.Connected());
@@ -252,7 +252,7 @@ TEST_F(SenhaDoAdministradorRecusada, CancelarNaCriacaoValeParaAExecucao) {
 
   EXPECT_FALSE(md.ConectaBancoDados(erro));
   EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Informação", "credenciais:SYSDBA"}));
-  EXPECT_EQ(erro.rfind(CodigoNoInicio(CodigosISC::LoginRecusado), 0), 0u) << erro;
+  EXPECT_EQ(CodigoNoFim(erro), CodigosISC::LoginRecusado) << erro;
 }
 
 // Credentials the server took are the run's: when the login is refused again
@@ -304,7 +304,7 @@ TEST_P(BancoNaoEncontrado, NaoAbortaEPedeOFimDoPrograma) {
   EXPECT_EQ(ui.caixas[0].icone, IconeMensagem::Aviso);
   EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::SimNao);
   EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Aviso", "termino"}));
-  EXPECT_EQ(erro.rfind(CodigoNoInicio(GetParam().codigo), 0), 0u) << erro;
+  EXPECT_EQ(CodigoNoFim(erro), GetParam().codigo) << erro;
 }
 
 TEST_P(BancoNaoEncontrado, SimReleAConfiguracaoAteConectar) {
@@ -346,9 +346,10 @@ TEST_F(ConexaoPrincipal, OutroErroDoServidorMostraAMensagemEFalha) {
   EXPECT_EQ(ui.caixas[0].texto, erro);
   EXPECT_EQ(ui.terminos, 0);
   EXPECT_EQ(erro, MensagemDaFalha(srv.Banco(arquivo), "PRIVORTIX", "mzq58hkt"));
-  EXPECT_EQ(erro.rfind("ISC ERROR CODE:", 0), 0u) << erro;
-  for (long codigo : {CodigosISC::LoginRecusado, CodigosISC::ErroEntradaSaida, CodigosISC::ErroRede})
-    EXPECT_NE(erro.rfind(CodigoNoInicio(codigo), 0), 0u) << erro;
+  const long codigo = CodigoNoFim(erro);
+  EXPECT_NE(codigo, 0) << erro;
+  for (long tratado : {CodigosISC::LoginRecusado, CodigosISC::ErroEntradaSaida, CodigosISC::ErroRede})
+    EXPECT_NE(codigo, tratado) << erro;
 }
 
 // The connection goes through "Adv" to the server, but the registration

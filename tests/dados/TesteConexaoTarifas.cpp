@@ -93,7 +93,7 @@ TEST_P(FalhaTarifas, UmaTentativaSilenciosaComAMensagemNoErro) {
   EXPECT_EQ(md.DatabaseTAR.DatabaseName(), banco);
   EXPECT_TRUE(ui.eventos.empty()) << "no box, no dialog";
   EXPECT_EQ(erro, MensagemDaFalha(banco, "BILVORTIX", "nzq58hkt"));
-  EXPECT_EQ(erro.rfind(CodigoNoInicio(GetParam().codigo), 0), 0u) << erro;
+  EXPECT_EQ(CodigoNoFim(erro), GetParam().codigo) << erro;
   // A refused login is not followed by a registration.
   if (GetParam().codigo == CodigosISC::LoginRecusado) {
     EXPECT_FALSE(Conta(srv, "BILVORTIX"));

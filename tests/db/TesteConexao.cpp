@@ -73,19 +73,32 @@ TEST_F(Acesso, SinaisDeFimFicamComOComportamentoPadrao) {
   }
 }
 
-TEST_F(Acesso, ArquivoInexistenteDaErroDeEntradaSaida) {
-  TIB_Connection c;
-  c.SetDatabaseName(banco.Caminho() + ".nao-existe");
-  c.SetUsername("SYSDBA");
-  try {
-    c.Connect();
-    FAIL();
-  } catch (const EIB_ISCError& e) {
-    EXPECT_EQ(e.ERRCODE, 335544344);
-    EXPECT_EQ(std::string(e.what()).rfind("ISC ERROR CODE:335544344\r\n\r\nISC ERROR MESSAGE:\r\n", 0), 0u)
-        << e.what();
+// The server's several message lines make one line, the primary code said
+// once at its end: every failure is one line of the log. A message too long
+// is cut before the code, which survives.
+TEST_F(Acesso, ArquivoInexistenteDaErroDeEntradaSaidaNumaLinha) {
+  const std::string longo = banco.Caminho() + "." + std::string(300, 'n');
+  for (const std::string& arquivo : {banco.Caminho() + ".nao-existe", longo}) {
+    TIB_Connection c;
+    c.SetDatabaseName(arquivo);
+    c.SetUsername("SYSDBA");
+    try {
+      c.Connect();
+      ADD_FAILURE() << arquivo;
+    } catch (const EIB_ISCError& e) {
+      EXPECT_EQ(e.ERRCODE, 335544344);
+      const std::string texto = e.what();
+      if (arquivo != longo) {
+        EXPECT_EQ(texto, "I/O error during \"open\" operation for file \"" + arquivo +
+                             "\" / Error while trying to open file / No such file or directory (código 335544344)");
+      } else {
+        EXPECT_EQ(texto.size(), 255u) << texto;
+        EXPECT_NE(texto.find("(...) (código 335544344)"), std::string::npos) << texto;
+        EXPECT_EQ(CodigoNoFim(texto), 335544344) << texto;
+      }
+    }
+    EXPECT_FALSE(c.Connected());
   }
-  EXPECT_FALSE(c.Connected());
 }
 
 // The client builds its file-name converter once, from the locale of the

@@ -30,6 +30,18 @@ TEST_F(Acesso, ExcecaoDoBancoMostraSoOProprioTextoEMensagemLongaECortada) {
   } catch (const EIB_ISCError& e) {
     EXPECT_EQ(std::string(e.what()), std::string(250, 'Z') + "(...)");
   }
+
+  // A trigger's text with line breaks of its own is still one line.
+  banco.Executa(
+      "CREATE TRIGGER T_PREFIXO_LINHAS FOR PREFIXO BEFORE INSERT AS BEGIN "
+      "IF (NEW.PRE_PREFIX = 'W') THEN EXCEPTION E_PROPRIA 'Prefixo bloqueado' || ASCII_CHAR(13) || ASCII_CHAR(10) "
+      "|| ASCII_CHAR(10) || '  pelo cadastro' || ASCII_CHAR(10); END");
+  try {
+    a.Executa("INSERT INTO PREFIXO (PRE_PREFIX) VALUES ('W')");
+    FAIL();
+  } catch (const EIB_ISCError& e) {
+    EXPECT_STREQ(e.what(), "Prefixo bloqueado / pelo cadastro");
+  }
 }
 
 // A refused metadata change always has the same primary code; what was wrong

@@ -198,9 +198,7 @@ TEST_F(Acesso, ConflitoDeBloqueioFalhaNaHoraSemEsperar) {
     FAIL() << "the second writer must meet the lock";
   } catch (const EIB_ISCError& e) {
     EXPECT_TRUE(e.ERRCODE == 335544336 || e.ERRCODE == 335544345) << e.ERRCODE;
-    EXPECT_NE(std::string(e.what()).find("ISC ERROR CODE:" + std::to_string(e.ERRCODE) + "\r\n\r\nISC ERROR MESSAGE:\r\n"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(CodigoNoFim(e.what()), e.ERRCODE) << e.what();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(3));
   a.transacao.Commit();

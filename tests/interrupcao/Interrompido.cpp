@@ -57,7 +57,7 @@ int Executa() {
   console.Adiciona(LinhaInicial1);
   console.Adiciona(LinhaInicial2);
   DiretorioPrograma = DiretorioDoPrograma(CaminhoProgramaEmExecucao());
-  TMDados dados(console);
+  TMDados dados(console, &console);
   MDados = &dados;
   dados.Database.DefineRastreio(Rastreia);
   dados.DatabaseTAR.DefineRastreio(Rastreia);

@@ -13,8 +13,13 @@
 
 class LogMemoria : public ILog {
  public:
-  void Adiciona(const std::string& texto) override { entradas.push_back(texto); }
+  using ILog::Adiciona;
+  void Adiciona(const std::string& texto, Gravidade gravidade) override {
+    entradas.push_back(texto);
+    gravidades.push_back(gravidade);
+  }
   std::vector<std::string> entradas;
+  std::vector<Gravidade> gravidades;  // one per entry
 };
 
 // The engine never asks the user anything; any message box is recorded so
@@ -35,7 +40,7 @@ class UsuarioSemResposta : public IInterfaceUsuario {
 
 // The message of a failure the trace injects with that Firebird error code.
 inline std::string MensagemSimulada(long codigo) {
-  return "ISC ERROR CODE:" + std::to_string(codigo) + "\r\n\r\nISC ERROR MESSAGE:\r\nfalha simulada\r\n";
+  return "falha simulada (código " + std::to_string(codigo) + ")";
 }
 // A duplicate key, the failure the trace injects unless told otherwise.
 inline constexpr long CodigoFalhaSimulada = 335544665;

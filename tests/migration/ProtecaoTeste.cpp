@@ -224,9 +224,9 @@ TEST_P(ProtecaoBloqueio, LinhaBloqueadaFalhaODddInteiro) {
 
     ASSERT_EQ(amb.log.entradas.size(), 1u);
     const std::string& linha = amb.log.entradas[0];
-    const std::string inicio = NaoConvertido(caso.alvo, "tabelas em uso por outra conexão: ISC ERROR CODE:");
+    const std::string inicio = NaoConvertido(caso.alvo, "tabelas em uso por outra conexão: ");
     ASSERT_EQ(linha.rfind(inicio, 0), 0u) << linha;
-    const long codigo = std::stol(linha.substr(inicio.size()));
+    const long codigo = CodigoNoFim(linha);
     EXPECT_TRUE(codigo == 335544336 || codigo == 335544345 || codigo == 335544510) << linha;
     EXPECT_EQ(AmbienteMigracao::Conteudo(banco), antes);
     EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());
@@ -654,8 +654,9 @@ TEST(ProtecaoDiscoCheio, NadaDoDddFicaENovaCorridaConverte) {
   migracao.InsereDigito9DDD(Alvo::Principal, "21");
 
   ASSERT_EQ(log.entradas.size(), 1u);
-  EXPECT_EQ(log.entradas[0].rfind("Vortalinex: DDD 21 não convertido: ISC ERROR CODE:335544344", 0), 0u)
+  EXPECT_EQ(log.entradas[0].rfind("Vortalinex: DDD 21 não convertido: I/O error during \"write\" operation", 0), 0u)
       << log.entradas[0];
+  EXPECT_EQ(CodigoNoFim(log.entradas[0]), CodigosISC::ErroEntradaSaida) << log.entradas[0];
   EXPECT_EQ(AmbienteMigracao::Conteudo(principal), antes);
   EXPECT_FALSE(dados.TR1.InTransaction());
 

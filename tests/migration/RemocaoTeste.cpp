@@ -104,7 +104,8 @@ TEST_P(MigracaoRemocaoFalha, ExclusaoRecusadaDeixaSituacaoEmUm) {
     EXPECT_TRUE(amb.log.entradas.empty());
   } else {
     ASSERT_EQ(amb.log.entradas.size(), 1u);
-    EXPECT_NE(amb.log.entradas[0].find("prefixo bloqueado"), std::string::npos) << amb.log.entradas[0];
+    EXPECT_EQ(amb.log.entradas[0], "prefixo bloqueado");
+    EXPECT_EQ(amb.log.gravidades[0], Gravidade::Falha);  // the area code waits for the next run
   }
 
   // The next area code's removal goes on as if nothing had happened.

@@ -156,6 +156,7 @@ confere "ExecStart" "$(grep '^ExecStart=' "$servico")" "ExecStart=/usr/bin/inser
 confere "configuração em /etc (WINDIR vazio)" "$(grep '^Environment=' "$servico")" "Environment=WINDIR="
 confere "saída no journal" "$(grep -E '^Standard(Output|Error)=' "$servico" | sort | tr '\n' ' ')" \
   "StandardError=journal StandardOutput=journal "
+confere "pasta do registro" "$(grep '^LogsDirectory=' "$servico")" "LogsDirectory=insere9"
 confere "diário" "$(grep '^OnCalendar=' "$temporizador")" "OnCalendar=daily"
 confere "persistente" "$(grep '^Persistent=' "$temporizador")" "Persistent=true"
 # systemd checks that ExecStart is executable: the unit's copy points at the
@@ -191,7 +192,7 @@ confere "insere9-demo diz como rodar" "$(tail -n 1 "$tmp/demo.log")" \
 confere "o inicializador roda o programa do pacote" "$(grep '^exec ' "$demo/insere9-console")" \
   "exec '$raiz/usr/bin/insere9-console' \"\$@\""
 set +e
-"${usuario[@]}" env -u FIREBIRD_LOCK -u WINDIR LC_ALL=C.UTF-8 \
+"${usuario[@]}" env -u FIREBIRD_LOCK -u WINDIR LC_ALL=C.UTF-8 INSERE9_PASTA_REGISTRO="$demo/registro" \
   "$demo/insere9-console" </dev/null >"$tmp/saida" 2>"$tmp/erros"
 status=$?
 set -e
@@ -199,6 +200,8 @@ confere "status da execução na demonstração" "$status" 0
 verdade "cabeçalho do relatório" grep -qx "Data        DDD  Situação" "$tmp/saida"
 verdade "DDD 11 finalizado" grep -q "^[0-9/.-]*  11   Finalizado$" "$tmp/saida"
 verdade "travas na pasta da demonstração" test -e "$demo/.lock/fb_init"
+
+verdade "execução guardada no registro" grep -q "^=== .* insere9-console $versao, usuário " "$demo/registro/insere9.log"
 
 # ---- Install, remove, purge ----
 # Into a root of its own (dpkg --root), whose maintainer scripts run with

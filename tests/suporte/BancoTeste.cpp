@@ -26,6 +26,14 @@ std::string CaminhoEsquemaProduto() {
 
 namespace {
 
+// The programs a test starts keep a log of their runs. CTest names a folder
+// in the build tree for it; a test program started by hand gets one in the
+// temporary directory, never the machine's /var/log or the user's state
+// folder.
+const bool pastaRegistroDefinida = [] {
+  return setenv("INSERE9_PASTA_REGISTRO", (fs::temp_directory_path() / "insere9-registro-testes").c_str(), 0) == 0;
+}();
+
 std::string leArquivo(const std::string& caminho) {
   std::ifstream f(caminho, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + caminho);

@@ -66,3 +66,17 @@ std::optional<ServidorTeste> ServidorOutraSenha();
 
 // A loopback port on which nothing listens.
 int PortaFechada();
+
+// The primary error code a database failure's message ends with, as the
+// access layer words it ("... / No such file or directory (código
+// 335544344)"); 0 when the message does not end so, or holds a line break
+// (every failure is one line of the log).
+inline long CodigoNoFim(const std::string& mensagem) {
+  const std::string inicio = " (código ";
+  if (mensagem.find_first_of("\r\n") != std::string::npos || mensagem.empty() || mensagem.back() != ')') return 0;
+  const auto pos = mensagem.rfind(inicio);
+  if (pos == std::string::npos) return 0;
+  const std::string numero = mensagem.substr(pos + inicio.size(), mensagem.size() - 1 - pos - inicio.size());
+  if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stol(numero);
+}
