@@ -270,6 +270,8 @@ bool TMDados::ConectaBancoDadosTarifas(std::string& erro) {
     if (const std::optional<std::string> travas = TextoPastaTravas(e)) {
       AvisaPastaTravas(*travas);
       erro = *travas;
+    } else {
+      RegistraProcuraConfiguracao();
     }
   } catch (const std::exception& e) {
     erro = e.what();

@@ -295,8 +295,13 @@ TEST(ConsoleExecucao, PastaDeTravasRecusadaENomeadaComAVariavel) {
       ASSERT_EQ(chmod((travas + "/fb_init").c_str(), root ? 0600 : 0), 0);
     }
 
+    // The kept log in a folder the other user may write too.
+    const std::string registro = base.Caminho() + "/registro";
+    ASSERT_EQ(mkdir(registro.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(registro.c_str(), 0777), 0);  // past the umask
     const Saida s = executaConsole(instalacao.Diretorio(), "C.UTF-8",
-                                   (caso.outroUsuario ? outroUsuario : "") + " env FIREBIRD_LOCK='" + travas + "'");
+                                   (caso.outroUsuario ? outroUsuario : "") + " env FIREBIRD_LOCK='" + travas +
+                                       "' INSERE9_PASTA_REGISTRO='" + registro + "'");
     chmod(travas.c_str(), 0755);  // lets the directory go
 
     EXPECT_EQ(s.status, 1);

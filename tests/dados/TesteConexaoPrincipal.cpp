@@ -145,10 +145,11 @@ TEST_F(ConexaoPrincipal, ContasExistentesComOutraSenhaDizemPorQueSemPedirOAdmini
   EXPECT_EQ(ui.eventos, (std::vector<std::string>{"caixa:Aviso"}));
   ASSERT_EQ(ui.caixas.size(), 1u);
   EXPECT_EQ(ui.caixas[0].texto.rfind("O servidor recusou o registro dos usuários do VORTALINEX no gerenciador de "
-                                     "banco de dados:\rISC ERROR CODE:",
+                                     "banco de dados:\r",
                                      0),
             0u)
       << ui.caixas[0].texto;
+  EXPECT_GT(CodigoNoFim(ui.caixas[0].texto.substr(ui.caixas[0].texto.find('\r') + 1)), 0) << ui.caixas[0].texto;
   EXPECT_EQ(ui.caixas[0].botoes, BotoesMensagem::Ok);
   EXPECT_EQ(ui.credenciais.size(), 1u) << "no administrator was asked for";
   EXPECT_EQ(erro, MensagemDaFalha(srv.Banco("VORTALINEX"), "PRIVORTIX", "mzq58hkt"));
