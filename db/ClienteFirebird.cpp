@@ -192,6 +192,15 @@ const ApiFirebird& Api() {
   return e.api;
 }
 
+ApiFirebird TrocaApi(const ApiFirebird& nova) {
+  Api();
+  Estado& e = estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  const ApiFirebird anterior = e.api;
+  e.api = nova;
+  return anterior;
+}
+
 unsigned long PedidosDeComando() noexcept { return pedidosDeComando.load(); }
 
 void DevolveSinais() noexcept {

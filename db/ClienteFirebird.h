@@ -48,6 +48,14 @@ void DefineCandidatos(std::vector<std::string> nomes);
 // Client DLL is not installed" when no candidate loads.
 const ApiFirebird& Api();
 
+// For tests only: from now on, for the whole process, Api() gives `nova`
+// (the library is loaded first when it is not yet); gives back the entry
+// points in force before, for the test to wrap and later put back. Lets a
+// test stand at the client's edge, where it sees, counts and fails the
+// program's calls exactly as the program makes them. Not for use while
+// another thread may be inside a call.
+ApiFirebird TrocaApi(const ApiFirebird& nova);
+
 // The client library takes over SIGINT and SIGTERM on its first attach: its
 // handlers shut the engine down but leave the process running, so a program
 // told to end would stay on with dead connections. Called after every attach,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "AmbienteMigracao.h"
+#include "BordaCliente.h"
 #include "Cenarios.h"
 
 namespace {
@@ -123,15 +124,24 @@ TEST(MigracaoLimpezaLista, OrdensUmEDoisSoApagamCelulares) {
   EXPECT_EQ(amb.log.entradas.size(), 1u);
 }
 
+// Refuses at the client's edge, as the server would, the statements of
+// `conexao` that begin with `inicio`.
+BordaCliente::Vigia RecusaNaBordaEm(TIB_Connection& conexao, const std::string& inicio) {
+  return [&conexao, inicio](HandleFb banco, const std::string& texto) {
+    if (banco == conexao.HandleBanco() && texto.rfind(inicio, 0) == 0) throw RecusaNaBorda{CodigoFalhaSimulada};
+  };
+}
+
 TEST(MigracaoLimpezaFalhas, UnidadeQueFalhaCalaAsSeguintes) {
+  BordaCliente borda;
   AmbienteMigracao amb;
   InserePrefixos(amb.principal, {{"21886", "C", "1"}, {"93999083", "C", "1"}});
-  amb.FalhaEm(Alvo::Principal, "delete from prefixo where pre_prefix='18775'");
+  borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "delete from prefixo where pre_prefix='18775'"));
 
   EXPECT_NO_THROW(amb.migracao.VerificaPrefixos(Alvo::Principal));
 
   // Orders 4 to 27 stop at their start, before reaching the server.
-  const auto& comandos = amb.Comandos(Alvo::Principal);
+  const auto comandos = borda.Comandos(amb.dados.Database.HandleBanco());
   ASSERT_EQ(comandos.size(), 4u);
   EXPECT_EQ(comandos.back(), ListaLimpeza()[2]);
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM PREFIXO"), "2");
@@ -140,13 +150,14 @@ TEST(MigracaoLimpezaFalhas, UnidadeQueFalhaCalaAsSeguintes) {
 }
 
 TEST(MigracaoLimpezaFalhas, SondaQueFalhaSaiDepoisDaLinhaDoLog) {
+  BordaCliente borda;
   AmbienteMigracao amb;
-  amb.FalhaEm(Alvo::Tarifacao, "SELECT FIRST (1)");
+  borda.AntesDe(RecusaNaBordaEm(amb.dados.DatabaseTAR, "SELECT FIRST (1)"));
 
   EXPECT_THROW(amb.migracao.VerificaPrefixos(Alvo::Tarifacao), EIB_ISCError);
 
   EXPECT_EQ(amb.log.entradas, std::vector<std::string>{"Tarifa\xC3\xA7\xC3\xA3o: Verificando prefixos"});
-  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), std::vector<std::string>{Sonda});
+  EXPECT_EQ(borda.Comandos(amb.dados.DatabaseTAR.HandleBanco()), std::vector<std::string>{Sonda});
 }
 
 }  // namespace
