@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -41,9 +42,20 @@ inline constexpr const char* ConsultaLinhaDigito9 = "SELECT FIRST 1 DIG_DDD FROM
 
 // Creation of DIGITO9, in order.
 extern const std::array<std::string, 5> ComandosCriacaoDigito9;
-// Seed rows of DIGITO9, in order. The first (area code 11) is incomplete:
-// its status digits and ")" are appended when it runs.
-extern const std::array<std::string, 14> CargaDigito9;
+// One seed row of DIGITO9: its area code, the days (at midnight) from which
+// its insertion and its removal are due, and its status. The area code 11
+// row has none: the markers of the main database decide it at run time.
+struct SementeDigito9 {
+  const char* ddd;
+  std::chrono::year_month_day inicio;
+  std::chrono::year_month_day fim;
+  std::optional<int> situacao;
+};
+// The seed rows of DIGITO9, in the order they are inserted.
+extern const std::array<SementeDigito9, 14> SementesDigito9;
+// The seed's INSERT statements, one per row of SementesDigito9, the area
+// code 11 row with `situacao11`.
+std::vector<std::string> CargaDigito9(int situacao11);
 // Prefix entries known to be wrong, deleted on both databases, in order.
 extern const std::array<std::string, 27> ComandosLimpezaPrefixos;
 // The clean-up's city-code repair: when some prefix matches the condition,

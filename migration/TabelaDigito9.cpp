@@ -1,6 +1,6 @@
 // The schedule table DIGITO9: its creation, its seed and the status texts.
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <set>
 
@@ -18,22 +18,54 @@ const std::array<std::string, 5> ComandosCriacaoDigito9 = {
     "GRANT ALL ON DIGITO9 TO PRIVORTIX WITH GRANT OPTION",
 };
 
-const std::array<std::string, 14> CargaDigito9 = {
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('12', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('13', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('14', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('15', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('16', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('17', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('18', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('19', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('21', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('22', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('24', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('27', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
-    "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('28', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
-};
+namespace {
+
+constexpr std::chrono::year_month_day Dia(int ano, unsigned mes, unsigned dia) {
+  return std::chrono::year{ano} / std::chrono::month{mes} / std::chrono::day{dia};
+}
+
+// "YYYY-MM-DD 00:00:00", the form the seed statements give their dates in.
+std::string TextoMeiaNoite(const std::chrono::year_month_day& data) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%04d-%02u-%02u 00:00:00", static_cast<int>(data.year()),
+                static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()));
+  return texto;
+}
+
+}  // namespace
+
+const std::array<SementeDigito9, 14> SementesDigito9 = {{
+    {"11", Dia(2012, 7, 29), Dia(2012, 10, 29), std::nullopt},
+    {"12", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"13", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"14", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"15", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"16", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"17", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"18", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"19", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"21", Dia(2013, 8, 1), Dia(2013, 11, 25), SituacaoARealizar},
+    {"22", Dia(2013, 8, 1), Dia(2014, 1, 27), SituacaoARealizar},
+    {"24", Dia(2013, 8, 1), Dia(2014, 1, 27), SituacaoARealizar},
+    {"27", Dia(2013, 8, 1), Dia(2014, 1, 27), SituacaoARealizar},
+    {"28", Dia(2013, 8, 1), Dia(2014, 1, 27), SituacaoARealizar},
+}};
+
+// The texts stay byte for byte what every run has sent, odd spacing and
+// all: the status decided at run time follows its comma directly, a fixed
+// one comes after a blank.
+std::vector<std::string> CargaDigito9(int situacao11) {
+  std::vector<std::string> comandos;
+  for (const SementeDigito9& semente : SementesDigito9) {
+    std::string comando = std::string("INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('") +
+                          semente.ddd + "', '" + TextoMeiaNoite(semente.inicio) + "','" +
+                          TextoMeiaNoite(semente.fim) + "',";
+    comando += semente.situacao ? " " + std::to_string(*semente.situacao) : std::to_string(situacao11);
+    comando += ")";
+    comandos.push_back(std::move(comando));
+  }
+  return comandos;
+}
 
 std::string DescricaoSituacao(int situacao) {
   switch (situacao) {
@@ -358,48 +390,16 @@ void TMigracao::RegistraFalha(AlvoBanco alvo, const std::string& ddd, const std:
   log_.Adiciona(LinhaUnica(linha), Gravidade::Falha);
 }
 
-namespace {
-
-// "YYYY-MM-DD hh:mm:ss" as a date-time value.
-double DataHoraDoTexto(const std::string& texto) {
-  int a = 0, m = 0, d = 0, h = 0, min = 0, s = 0;
-  std::sscanf(texto.c_str(), "%d-%d-%d %d:%d:%d", &a, &m, &d, &h, &min, &s);
-  using namespace std::chrono;
-  const sys_days dia{year{a} / month{static_cast<unsigned>(m)} / day{static_cast<unsigned>(d)}};
-  return DataHora(dia, h * 3600 + min * 60 + s);
-}
-
-// The quoted values of a seed statement, in order.
-std::vector<std::string> ValoresEntreAspas(const std::string& comando) {
-  std::vector<std::string> valores;
-  for (std::size_t i = comando.find('\''); i != std::string::npos; i = comando.find('\'', i + 1)) {
-    const std::size_t fim = comando.find('\'', i + 1);
-    if (fim == std::string::npos) break;
-    valores.push_back(comando.substr(i + 1, fim - i - 1));
-    i = fim;
-  }
-  return valores;
-}
-
-}  // namespace
-
-// Read from the seed statements themselves, so that a preview works from
-// exactly the rows a real run would insert.
+// From the seed's own rows, so that a preview works from exactly the rows a
+// real run would insert.
 std::vector<LinhaAgenda> AgendaSemeada(int situacao11) {
   std::vector<LinhaAgenda> agenda;
-  for (std::size_t i = 0; i < CargaDigito9.size(); ++i) {
-    const std::string& comando = CargaDigito9[i];
-    const std::vector<std::string> valores = ValoresEntreAspas(comando.substr(comando.find("VALUES")));
+  for (const SementeDigito9& semente : SementesDigito9) {
     LinhaAgenda linha;
-    linha.ddd = valores.at(0);
-    linha.inicio = DataHoraDoTexto(valores.at(1));
-    linha.fim = DataHoraDoTexto(valores.at(2));
-    if (i == 0) {
-      linha.situacao = situacao11;
-    } else {
-      const auto virgula = comando.find_last_of(',');
-      linha.situacao = std::atoi(comando.c_str() + virgula + 1);
-    }
+    linha.ddd = semente.ddd;
+    linha.inicio = DataHora(std::chrono::sys_days{semente.inicio});
+    linha.fim = DataHora(std::chrono::sys_days{semente.fim});
+    linha.situacao = semente.situacao.value_or(situacao11);
     agenda.push_back(std::move(linha));
   }
   return agenda;
@@ -476,9 +476,7 @@ void TMigracao::PreencheTabelaDigito9(AlvoBanco alvo, int situacao) {
   TIB_Cursor& cursor = dados_.Cursor(alvo);
   transacao.StartTransaction();
   try {
-    for (std::size_t i = 0; i < CargaDigito9.size(); ++i) {
-      Roda(cursor, i == 0 ? CargaDigito9[i] + std::to_string(situacao) + ")" : CargaDigito9[i]);
-    }
+    for (const std::string& comando : CargaDigito9(situacao)) Roda(cursor, comando);
     transacao.Commit();
   } catch (...) {
     Desfaz(transacao);

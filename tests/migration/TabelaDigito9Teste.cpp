@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,60 @@ Tabela LinhasDigito9(const BancoTemporario& banco) {
   return banco.Consulta(
       "SELECT DIG_DDD, CAST(DIG_DATA AS VARCHAR(30)), CAST(DIG_DATAFIM AS VARCHAR(30)), DIG_STATUS "
       "FROM DIGITO9 ORDER BY DIG_DDD");
+}
+
+// The seed statements exactly as they have always reached the databases;
+// the area code 11 row is the only one without a blank before its status.
+TEST(MigracaoTabela, CargaGeradaDaSementeIgualAosTextosDeSempre) {
+  const std::string inicio = "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ";
+  const std::vector<std::string> outras = {
+      inicio + "('12', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('13', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('14', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('15', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('16', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('17', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('18', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('19', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('21', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('22', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+      inicio + "('24', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+      inicio + "('27', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+      inicio + "('28', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+  };
+  for (const auto& [situacao11, onze] : std::vector<std::pair<int, std::string>>{
+           {0, "('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',0)"},
+           {1, "('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',1)"},
+           {2, "('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',2)"}}) {
+    std::vector<std::string> esperado = {inicio + onze};
+    esperado.insert(esperado.end(), outras.begin(), outras.end());
+    EXPECT_EQ(CargaDigito9(situacao11), esperado) << "situação do DDD 11: " << situacao11;
+  }
+}
+
+// The preview's stand-in schedule holds the rows the seed inserts: the
+// same codes, days at midnight, and statuses.
+TEST(MigracaoTabela, AgendaSemeadaTemAsLinhasDaCarga) {
+  auto dia = [](double dataHora) {
+    const std::chrono::year_month_day data = DiaDaDataHora(dataHora);
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%04d-%02u-%02u", static_cast<int>(data.year()),
+                  static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()));
+    return std::string(texto);
+  };
+  for (int situacao11 : {0, 2}) {
+    const std::vector<LinhaAgenda> agenda = AgendaSemeada(situacao11);
+    ASSERT_EQ(agenda.size(), std::size(Sementes));
+    for (std::size_t i = 0; i < agenda.size(); ++i) {
+      SCOPED_TRACE(Sementes[i].ddd);
+      EXPECT_EQ(agenda[i].ddd, Sementes[i].ddd);
+      EXPECT_EQ(dia(agenda[i].inicio), Sementes[i].inicio);
+      EXPECT_EQ(dia(agenda[i].fim), Sementes[i].fim);
+      EXPECT_EQ(agenda[i].inicio, std::floor(agenda[i].inicio));
+      EXPECT_EQ(agenda[i].fim, std::floor(agenda[i].fim));
+      EXPECT_EQ(agenda[i].situacao, i == 0 ? situacao11 : SituacaoARealizar);
+    }
+  }
 }
 
 struct CasoMarcadores {
