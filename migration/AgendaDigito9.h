@@ -140,6 +140,11 @@ class TAgendaDigito9 {
   // (the comparison of the two schedules needs no date). Read in the
   // transaction's automatic mode: no explicit transaction.
   virtual std::vector<LinhaAgenda> LinhasRelatorio(bool datas) = 0;
+  // The rows kept in memory, which a savepoint of the database's
+  // transaction does not roll back: a preview that undoes an area code's
+  // work copies them first and puts them back itself. None for a table.
+  virtual std::optional<std::vector<LinhaAgenda>> LinhasEmMemoria() const = 0;
+  virtual void RepoeLinhasEmMemoria(const std::vector<LinhaAgenda>& linhas) = 0;
 };
 
 // The schedule in its table, through the data module's triple of that
@@ -168,6 +173,8 @@ class TAgendaBanco : public TAgendaDigito9 {
                                 const std::vector<LinhaSituacao>& agenda) override;
   void RepoeSituacao(const std::string& ddd, const std::vector<int>& situacoes) override;
   std::vector<LinhaAgenda> LinhasRelatorio(bool datas) override;
+  std::optional<std::vector<LinhaAgenda>> LinhasEmMemoria() const override { return std::nullopt; }
+  void RepoeLinhasEmMemoria(const std::vector<LinhaAgenda>& /*linhas*/) override {}
 
  private:
   TMDados& dados_;
@@ -176,14 +183,10 @@ class TAgendaBanco : public TAgendaDigito9 {
 };
 
 // A preview's schedule kept in memory, for a database whose table is
-// missing. Its rows are not rolled back with a savepoint: the preview keeps
-// a copy of them (Proprias) and puts it back itself.
+// missing; the rows start as the seed's.
 class TAgendaMemoria : public TAgendaDigito9 {
  public:
   explicit TAgendaMemoria(std::vector<LinhaAgenda> linhas) : linhas_(std::move(linhas)) {}
-
-  // The rows, in the order Linhas reads them.
-  std::vector<LinhaAgenda>& Proprias() { return linhas_; }
 
   std::vector<LinhaSituacao> Linhas() override;
   std::vector<LinhaSituacao> LinhasAParte() override { return Linhas(); }
@@ -192,7 +195,9 @@ class TAgendaMemoria : public TAgendaDigito9 {
                                 const std::vector<LinhaSituacao>& agenda) override;
   void RepoeSituacao(const std::string& ddd, const std::vector<int>& situacoes) override;
   std::vector<LinhaAgenda> LinhasRelatorio(bool datas) override;
+  std::optional<std::vector<LinhaAgenda>> LinhasEmMemoria() const override { return linhas_; }
+  void RepoeLinhasEmMemoria(const std::vector<LinhaAgenda>& linhas) override { linhas_ = linhas; }
 
  private:
-  std::vector<LinhaAgenda> linhas_;
+  std::vector<LinhaAgenda> linhas_;  // in the order Linhas reads them
 };

@@ -111,18 +111,13 @@ class TMigracao {
   int EsperaReserva() const { return esperaReserva_; }
 
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
-  // or seeded. A missing table is not created: its seed rows are kept here
-  // and the run works from them, since Firebird would not let the preview's
-  // one transaction use a table it created itself. An empty table is seeded
-  // in that transaction like any other change.
+  // or seeded. A missing table is not created: its seed rows are kept in
+  // memory (TAgendaMemoria, which Agenda then gives) and the run works from
+  // them, since Firebird would not let the preview's one transaction use a
+  // table it created itself. An empty table is seeded in that transaction
+  // like any other change.
   void DefineSimulacao(bool simular) { simulacao_ = simular; }
   bool Simulacao() const { return simulacao_; }
-  // The rows of the preview's schedule of that database, which a savepoint
-  // does not roll back; nullptr when its table serves.
-  std::vector<LinhaAgenda>* AgendaSimulada(AlvoBanco alvo) {
-    auto& agenda = agendaSimulada_[Indice(alvo)];
-    return agenda ? &agenda->Proprias() : nullptr;
-  }
   // The rows as the seed would have left them, when the preview found the
   // table missing or empty; nullptr otherwise.
   const std::vector<LinhaAgenda>* AgendaSemeadaSimulada(AlvoBanco alvo) const {
