@@ -348,3 +348,89 @@ TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira)
 }
 
 }  // namespace
+
+namespace {
+
+// What the run learns from a schedule, whichever holds it.
+struct Leitura {
+  std::vector<std::string> inserir, remover;
+  std::vector<std::string> relatorio;  // "date code status end" per row
+  std::vector<std::string> linhas;     // "code status started ended" per row
+
+  bool operator==(const Leitura&) const = default;
+};
+
+void PrintTo(const Leitura& l, std::ostream* saida) {
+  auto junta = [&](const char* nome, const std::vector<std::string>& v) {
+    *saida << nome << ":";
+    for (const auto& x : v) *saida << " [" << x << "]";
+    *saida << "\n";
+  };
+  junta("inserir", l.inserir);
+  junta("remover", l.remover);
+  junta("relatorio", l.relatorio);
+  junta("linhas", l.linhas);
+}
+
+Leitura Le(TAgendaDigito9& agenda) {
+  Leitura l;
+  agenda.DddsDevidos(true, l.inserir, true);
+  agenda.DddsDevidos(false, l.remover, true);
+  for (const LinhaAgenda& linha : agenda.LinhasRelatorio(true)) {
+    const auto fim = linha.situacao == SituacaoDigito9Ok ? std::to_string(linha.fim) : "-";
+    l.relatorio.push_back(std::to_string(linha.inicio) + " " + linha.ddd + " " + std::to_string(linha.situacao) +
+                          " " + fim);
+  }
+  for (const LinhaSituacao& linha : agenda.LinhasAParte())
+    l.linhas.push_back(linha.ddd + " " + std::to_string(linha.situacao) + " " + std::to_string(linha.iniciada) +
+                       " " + std::to_string(linha.encerrada));
+  return l;
+}
+
+class AgendasConcordam : public testing::TestWithParam<int> {};
+
+// The preview stands in for a missing table with rows kept in memory; a
+// run must take the same area codes, change the same rows and report the
+// same lines from either, or the preview would tell of another run than
+// the real one.
+TEST_P(AgendasConcordam, MemoriaETabelaDaoAMesmaLeitura) {
+  const int situacao11 = GetParam();
+  AmbienteMigracao amb;
+  TAgendaBanco tabela(amb.dados, Alvo::Principal, amb.log);
+  tabela.Cria();
+  tabela.Preenche(situacao11);
+  TAgendaMemoria memoria(AgendaSemeada(situacao11));
+
+  EXPECT_EQ(Le(memoria), Le(tabela));
+  ASSERT_FALSE(Le(memoria).inserir.empty());
+
+  // The insertion of 21 done, then its removal; 22 put back to 0 and 11 to
+  // what the markers gave it.
+  auto passo = [&](const std::function<void(TAgendaDigito9&)>& muda) {
+    amb.dados.TR1.StartTransaction();
+    muda(tabela);
+    amb.dados.TR1.Commit();
+    muda(memoria);
+  };
+  passo([](TAgendaDigito9& a) { EXPECT_EQ(a.AtualizaSituacao("21", SituacaoDigito9Ok, a.Linhas()), 1); });
+  const Leitura inserido = Le(tabela);
+  EXPECT_EQ(Le(memoria), inserido);
+  EXPECT_EQ(std::count(inserido.remover.begin(), inserido.remover.end(), "21"), 1);
+  passo([](TAgendaDigito9& a) { EXPECT_EQ(a.AtualizaSituacao("21", SituacaoFinalizado, a.Linhas()), 1); });
+  passo([](TAgendaDigito9& a) { EXPECT_EQ(a.AtualizaSituacao("22", SituacaoFinalizado, a.Linhas()), 0); });
+  EXPECT_EQ(Le(memoria), Le(tabela));
+  passo([&](TAgendaDigito9& a) {
+    a.RepoeSituacao("22", {SituacaoDigito9Ok});
+    a.RepoeSituacao("11", {situacao11});
+  });
+  const Leitura fim = Le(tabela);
+  EXPECT_EQ(Le(memoria), fim);
+  EXPECT_EQ(std::count(fim.remover.begin(), fim.remover.end(), "22"), 1);
+  EXPECT_EQ(std::count(fim.inserir.begin(), fim.inserir.end(), "21"), 0);
+  EXPECT_EQ(std::count(fim.remover.begin(), fim.remover.end(), "21"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situacao11, AgendasConcordam,
+                         testing::Values(SituacaoARealizar, SituacaoDigito9Ok, SituacaoFinalizado));
+
+}  // namespace
