@@ -1,5 +1,6 @@
-// The nine-digit migration engine: the rollout schedule table DIGITO9, the
-// insertion of nine-digit prefixes and phonebook copies per area code, the
+// The nine-digit migration engine: the check of each database's rollout
+// schedule DIGITO9 (AgendaDigito9.h owns the table), the insertion of
+// nine-digit prefixes and phonebook copies per area code, the
 // removal of the superseded eight-digit entries, and the prefix clean-up.
 // Every procedure works through the data module's triple of the database it
 // is given; log lines go to the sink handed in, never to a widget.
@@ -12,38 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "AgendaDigito9.h"
 #include "InterfaceUsuario.h"
 #include "Lotes.h"
 #include "MDados.h"
 
-// DIG_STATUS values.
-inline constexpr int SituacaoARealizar = 0;
-inline constexpr int SituacaoDigito9Ok = 1;
-inline constexpr int SituacaoFinalizado = 2;
-
-// "Finalizado", "Dígito 9 ok", or "A realizar" for any other value.
-std::string DescricaoSituacao(int situacao);
-
-// Schedule reads of the run driver and the closing report.
-inline constexpr const char* ConsultaInsercaoDigito9 =
-    "SELECT * FROM DIGITO9 WHERE DIG_DATA <= 'NOW' AND DIG_STATUS=0";
-inline constexpr const char* ConsultaRemocaoDigito9 =
-    "SELECT * FROM DIGITO9 WHERE DIG_DATAFIM <= 'NOW' AND DIG_STATUS=1";
-inline constexpr const char* ConsultaRelatorioDigito9 = "SELECT * FROM DIGITO9 ORDER BY DIG_DATA,DIG_DDD";
-// Every schedule row with what the work on an area code weighs: its key,
-// its code as stored, its status, and whether its dates have passed, by the
-// server's clock as the phases' reads take it.
-inline constexpr const char* ConsultaLinhasDigito9 =
-    "SELECT RDB$DB_KEY AS DIG_CHAVE, DIG_DDD, DIG_STATUS, CASE WHEN DIG_DATA <= 'NOW' THEN 1 ELSE 0 END AS "
-    "DIG_INICIADA, CASE WHEN DIG_DATAFIM <= 'NOW' THEN 1 ELSE 0 END AS DIG_ENCERRADA FROM DIGITO9";
-// Whether the schedule holds any row at all.
-inline constexpr const char* ConsultaLinhaDigito9 = "SELECT FIRST 1 DIG_DDD FROM DIGITO9";
-
-// Creation of DIGITO9, in order.
-extern const std::array<std::string, 5> ComandosCriacaoDigito9;
-// Seed rows of DIGITO9, in order. The first (area code 11) is incomplete:
-// its status digits and ")" are appended when it runs.
-extern const std::array<std::string, 14> CargaDigito9;
 // Prefix entries known to be wrong, deleted on both databases, in order.
 extern const std::array<std::string, 27> ComandosLimpezaPrefixos;
 // The clean-up's city-code repair: when some prefix matches the condition,
@@ -66,46 +40,6 @@ using TesteFoneCelular = bool (*)(const std::string& numero);
 bool FoneCelular(const std::string& numero);
 bool FoneCelularDDD11(const std::string& numero);
 
-// "Vortalinex: " or "Tarifação: ", the start of every log line about a database.
-std::string PrefixoLog(AlvoBanco alvo);
-
-// One schedule row as a preview keeps it when the table is not there to
-// hold it. Dates are date-time values (days since 30/12/1899).
-struct LinhaAgenda {
-  std::string ddd;
-  double inicio = 0;
-  double fim = 0;
-  int situacao = SituacaoARealizar;
-};
-
-// One schedule row as the work on an area code weighs it. The table has no
-// key of its own and may hold a code twice, or stored with a blank or a
-// control character around it; such rows still belong to the code they read
-// as once trimmed.
-struct LinhaSituacao {
-  std::string chave;  // RDB$DB_KEY's bytes; empty for a preview's schedule kept in memory
-  std::string bruto;  // DIG_DDD as stored, blanks and control characters included
-  std::string ddd;    // DIG_DDD without the characters below 33 at either end
-  int situacao = -1;  // -1 for NULL
-  bool iniciada = false;   // DIG_DATA has passed
-  bool encerrada = false;  // DIG_DATAFIM has passed
-};
-
-// The rows of `ddd` that the phase would take: start passed and status 0
-// (insertion), or end passed and status 1 (removal).
-std::vector<const LinhaSituacao*> LinhasDevidas(const std::vector<LinhaSituacao>& agenda, const std::string& ddd,
-                                               bool insercao);
-// Whether a row of `ddd` already shows the phase's work done: status 1 or 2
-// for the insertion, 2 for the removal. The phase then never runs again for
-// that code, whatever other rows of it say.
-bool FaseFeita(const std::vector<LinhaSituacao>& agenda, const std::string& ddd, bool insercao);
-
-// The rows that CargaDigito9 inserts, the area code 11 row with `situacao11`.
-std::vector<LinhaAgenda> AgendaSemeada(int situacao11);
-
-// The server's 'NOW' as a date-time value, from the local clock.
-double AgoraDataHora();
-
 class TMigracao {
  public:
   TMigracao(TMDados& dados, ILog& log);
@@ -116,18 +50,13 @@ class TMigracao {
   // is left as it is.
   void VerificaTabelaDigito9();
   // Whether the database has a user table (not a view) of exactly that name.
-  bool TabelaExiste(AlvoBanco alvo, const std::string& nome);
-  // Whether DIGITO9 (which must exist) holds no row.
-  bool TabelaVaziaDigito9(AlvoBanco alvo);
-  // The creation statements, each committed on its own; a table or index
-  // that is already there is passed over, any other failure is raised.
-  void CriaTabelaDigito9(AlvoBanco alvo);
-  // The 14 seed rows in one transaction, all or none; a failure is raised.
-  void PreencheTabelaDigito9(AlvoBanco alvo, int situacao);
-  // An empty DIGITO9 that is there: what of its definition is missing and
-  // allowed, then the seed rows. A refused seed leaves that database without
-  // a due area code for this run, and says so.
-  void CompletaTabelaDigito9(AlvoBanco alvo, int situacao);
+  bool TabelaExiste(AlvoBanco alvo, const std::string& nome) { return ::TabelaExiste(dados_, alvo, nome); }
+  // That database's schedule: its table, or the preview's rows in memory
+  // when the preview found the table missing.
+  TAgendaDigito9& Agenda(AlvoBanco alvo) {
+    auto& memoria = agendaSimulada_[Indice(alvo)];
+    return memoria ? static_cast<TAgendaDigito9&>(*memoria) : agendaBanco_[Indice(alvo)];
+  }
   // Whether that database's schedule could not be seeded in this run.
   bool AgendaIndisponivel(AlvoBanco alvo) const { return agendaIndisponivel_[Indice(alvo)]; }
 
@@ -144,7 +73,7 @@ class TMigracao {
 
   // The schedule's rows, read in the database's current transaction, or the
   // preview's schedule when it keeps one.
-  std::vector<LinhaSituacao> LeLinhasDigito9(AlvoBanco alvo);
+  std::vector<LinhaSituacao> LeLinhasDigito9(AlvoBanco alvo) { return Agenda(alvo).Linhas(); }
   // One log line for each schedule row beside the one that stands for its
   // area code: a second row of the code, or a code stored with a blank or a
   // control character around it.
@@ -155,13 +84,17 @@ class TMigracao {
   // database's current transaction or in the preview's schedule. Returns
   // how many rows it changed.
   std::int64_t AtualizaSituacao(AlvoBanco alvo, const std::string& ddd, int situacao,
-                                const std::vector<LinhaSituacao>& agenda);
+                                const std::vector<LinhaSituacao>& agenda) {
+    return Agenda(alvo).AtualizaSituacao(ddd, situacao, agenda);
+  }
   // The statuses of the rows of `ddd` (trimmed), in the order read.
   std::vector<int> SituacoesDDD(AlvoBanco alvo, const std::string& ddd);
   // Sets the rows of `ddd` (trimmed), in the order read, to `situacoes`: the
   // preview puts back the statuses an area code's work left once that work
   // is rolled back.
-  void RepoeSituacao(AlvoBanco alvo, const std::string& ddd, const std::vector<int>& situacoes);
+  void RepoeSituacao(AlvoBanco alvo, const std::string& ddd, const std::vector<int>& situacoes) {
+    Agenda(alvo).RepoeSituacao(ddd, situacoes);
+  }
 
   // The area codes whose insertion or removal failed on that database in
   // this run. The clean-up leaves their rows alone until a run converts them.
@@ -178,17 +111,13 @@ class TMigracao {
   int EsperaReserva() const { return esperaReserva_; }
 
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
-  // or seeded. A missing table is not created: its seed rows are kept here
-  // and the run works from them, since Firebird would not let the preview's
-  // one transaction use a table it created itself. An empty table is seeded
-  // in that transaction like any other change.
+  // or seeded. A missing table is not created: its seed rows are kept in
+  // memory (TAgendaMemoria, which Agenda then gives) and the run works from
+  // them, since Firebird would not let the preview's one transaction use a
+  // table it created itself. An empty table is seeded in that transaction
+  // like any other change.
   void DefineSimulacao(bool simular) { simulacao_ = simular; }
   bool Simulacao() const { return simulacao_; }
-  // The preview's schedule of that database; nullptr when its table serves.
-  std::vector<LinhaAgenda>* AgendaSimulada(AlvoBanco alvo) {
-    auto& agenda = agendaSimulada_[Indice(alvo)];
-    return agenda ? &*agenda : nullptr;
-  }
   // The rows as the seed would have left them, when the preview found the
   // table missing or empty; nullptr otherwise.
   const std::vector<LinhaAgenda>* AgendaSemeadaSimulada(AlvoBanco alvo) const {
@@ -233,12 +162,13 @@ class TMigracao {
 
   // The preview's state (DefineSimulacao), per database.
   bool simulacao_ = false;
-  std::optional<std::vector<LinhaAgenda>> agendaSimulada_[2];
+  std::optional<TAgendaMemoria> agendaSimulada_[2];
   std::optional<std::vector<LinhaAgenda>> sementeSimulada_[2];
   bool tabelaFaltava_[2] = {false, false};
 
   TMDados& dados_;
   ILog& log_;
+  TAgendaBanco agendaBanco_[2];
   LimitesLote limites_;
   std::int64_t codigoMinimoContato_ = 0;
 };

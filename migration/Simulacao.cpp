@@ -722,7 +722,7 @@ void TSimulacao::IniciaDDD(AlvoBanco alvo, const std::string& ddd) {
   etapas_.push_back(std::move(etapa));
   EtapaDDD& e = etapas_.back();
   // A schedule kept in memory is not rolled back with the savepoint.
-  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(alvo)) e.agendaGuardada = *agenda;
+  e.agendaGuardada = migracao_.Agenda(alvo).LinhasEmMemoria();
   e.situacoes = migracao_.SituacoesDDD(alvo, ddd);
   for (const auto& [nome, lida] : antes_[Indice(alvo)].tabelas)
     e.antes[nome] = LeTabela(dados_.Cursor(alvo), Produto(nome), CondicaoTabela(nome, ddd, e.prefixos));
@@ -762,7 +762,7 @@ void TSimulacao::EncerraDDD() {
 
   transacao.DesfazAteMarca(MarcaDDD);
   etapaAberta_ = false;
-  if (e.agendaGuardada) *migracao_.AgendaSimulada(e.alvo) = *e.agendaGuardada;
+  if (e.agendaGuardada) migracao_.Agenda(e.alvo).RepoeLinhasEmMemoria(*e.agendaGuardada);
   e.agendaGuardada.reset();
   if (proximoCodigo > 0) migracao_.DefineCodigoMinimoContato(proximoCodigo);
 }
@@ -888,7 +888,8 @@ ResumoSimulacao TSimulacao::Resume() {
     if (const std::vector<LinhaAgenda>* semente = migracao_.AgendaSemeadaSimulada(alvo)) {
       // A schedule the run seeds: its statuses change from the seed's.
       antes.digito9 = *semente;
-      if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(alvo)) depois.digito9 = *agenda;
+      if (std::optional<std::vector<LinhaAgenda>> agenda = migracao_.Agenda(alvo).LinhasEmMemoria())
+        depois.digito9 = std::move(*agenda);
       banco = ComparaEstados(antes, depois);
       banco.digito9Criada = migracao_.TabelaFaltavaNaSimulacao(alvo);
       banco.digito9Preenchida = !banco.digito9Criada;
@@ -906,7 +907,7 @@ ResumoSimulacao TSimulacao::ResumeAteAFalha() {
   if (etapaAberta_) {
     EtapaDDD& e = etapas_.back();
     dados_.Transacao(e.alvo).DesfazAteMarca(MarcaDDD);
-    if (e.agendaGuardada) *migracao_.AgendaSimulada(e.alvo) = *e.agendaGuardada;
+    if (e.agendaGuardada) migracao_.Agenda(e.alvo).RepoeLinhasEmMemoria(*e.agendaGuardada);
     etapas_.pop_back();
     etapaAberta_ = false;
   }

@@ -18,22 +18,10 @@
 
 struct TExecucaoMigracao::Fase {
   AlvoBanco alvo;
-  const char* selecao;
   const char* linhaDdd11;
   const char* linhaOutrosDdd;  // the area code follows it directly
   bool insercao;               // insertion phase, else removal
 };
-
-namespace {
-
-// The engine embeds the code in its LIKE patterns and as a bare number, so
-// anything but two digits would reach other area codes' rows (an empty code
-// turns '216%' into '6%').
-bool dddValido(const std::string& ddd) {
-  return ddd.size() == 2 && ddd[0] >= '0' && ddd[0] <= '9' && ddd[1] >= '0' && ddd[1] <= '9';
-}
-
-}  // namespace
 
 TExecucaoMigracao::TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui, bool simular)
     : dados_(dados), log_(log), ui_(ui), migracao_(dados, log_), simular_(simular) {}
@@ -126,17 +114,13 @@ void TExecucaoMigracao::EscreveResumo(const ResumoSimulacao& resumo, const char*
 // on each.
 const TExecucaoMigracao::Fase* TExecucaoMigracao::Fases() {
   static const Fase fases[] = {
-      {AlvoBanco::Principal, ConsultaInsercaoDigito9,
-       "Vortalinex: Verificando inserção dígito 9 em DDD 11",
+      {AlvoBanco::Principal, "Vortalinex: Verificando inserção dígito 9 em DDD 11",
        "Vortalinex: Verificando inserção dígito 9 em DDD ", true},
-      {AlvoBanco::Tarifacao, ConsultaInsercaoDigito9,
-       "Tarifação: Verificando inserção dígito 9 em DDD 11",
+      {AlvoBanco::Tarifacao, "Tarifação: Verificando inserção dígito 9 em DDD 11",
        "Tarifação: Verificando inserção dígito 9 em DDD ", true},
-      {AlvoBanco::Principal, ConsultaRemocaoDigito9,
-       "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
+      {AlvoBanco::Principal, "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
        "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD ", false},
-      {AlvoBanco::Tarifacao, ConsultaRemocaoDigito9,
-       "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
+      {AlvoBanco::Tarifacao, "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD 11",
        "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD ", false},
   };
   return fases;
@@ -162,49 +146,11 @@ FimExecucao TExecucaoMigracao::Executa() {
   return divergencias || migracao_.Pendente() ? FimExecucao::RelatorioPendente : FimExecucao::Relatorio;
 }
 
-// Reads the phase's due area codes. The schedule table has no unique key, so
-// a code may come back more than once, or stored with a blank or a control
-// character around it; it is kept once, and not at all when another row of
-// it shows the phase done: a second pass of the insertion would give the
-// nine-digit twins twins of their own.
+// The phase's due area codes, as that database's schedule gives them; none
+// when its schedule could not be seeded in this run.
 void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>& ddds, bool avisaInvalidos) {
   if (migracao_.AgendaIndisponivel(fase.alvo)) return;
-  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(fase.alvo)) {
-    // The preview's own schedule, filtered as the phase's query would.
-    const double agora = AgoraDataHora();
-    const std::vector<LinhaSituacao> linhas = migracao_.LeLinhasDigito9(fase.alvo);
-    for (const LinhaAgenda& linha : *agenda) {
-      const bool devido = fase.insercao ? linha.inicio <= agora && linha.situacao == SituacaoARealizar
-                                        : linha.fim <= agora && linha.situacao == SituacaoDigito9Ok;
-      if (devido && !FaseFeita(linhas, linha.ddd, fase.insercao) &&
-          std::find(ddds.begin(), ddds.end(), linha.ddd) == ddds.end())
-        ddds.push_back(linha.ddd);
-    }
-    return;
-  }
-  TIB_Transaction& transacao = dados_.Transacao(fase.alvo);
-  TIB_Cursor& cursor = dados_.Cursor(fase.alvo);
-  transacao.StartTransaction();
-  cursor.SQL.Clear();
-  cursor.SQL.Add(fase.selecao);
-  cursor.First();
-  while (!cursor.Eof()) {
-    const std::string ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
-    if (!dddValido(ddd)) {
-      if (avisaInvalidos)
-        log_.Adiciona(PrefixoLog(fase.alvo) + "DDD inválido ignorado na tabela DIGITO9: \"" + ddd + "\"",
-                      Gravidade::Aviso);
-    } else if (std::find(ddds.begin(), ddds.end(), ddd) == ddds.end()) {
-      ddds.push_back(ddd);
-    }
-    cursor.Next();
-  }
-  cursor.Close();
-  const std::vector<LinhaSituacao> linhas = migracao_.LeLinhasDigito9(fase.alvo);
-  transacao.Commit();
-  ddds.erase(std::remove_if(ddds.begin(), ddds.end(),
-                            [&](const std::string& ddd) { return FaseFeita(linhas, ddd, fase.insercao); }),
-             ddds.end());
+  migracao_.Agenda(fase.alvo).DddsDevidos(fase.insercao, ddds, avisaInvalidos);
 }
 
 void TExecucaoMigracao::ExecutaFase(const Fase& fase, std::vector<std::string>& ddds) {
@@ -353,27 +299,7 @@ bool TExecucaoMigracao::RelatorioSituacao() {
   log_.Adiciona("Data        DDD  Situação");
   log_.Adiciona(std::string(34, '-'));
 
-  // Read in the transaction's automatic mode: no explicit transaction here.
-  std::vector<LinhaAgenda> linhas;
-  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(AlvoBanco::Principal)) {
-    linhas = *agenda;
-    std::stable_sort(linhas.begin(), linhas.end(), [](const LinhaAgenda& a, const LinhaAgenda& b) {
-      return a.inicio != b.inicio ? a.inicio < b.inicio : a.ddd < b.ddd;
-    });
-  } else {
-    TIB_Cursor& cursor = dados_.Query1;
-    cursor.SQL.Clear();
-    cursor.SQL.Add(ConsultaRelatorioDigito9);
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-      LinhaAgenda linha;
-      linha.inicio = cursor.FieldByName("DIG_DATA").AsDateTime();
-      linha.ddd = cursor.FieldByName("DIG_DDD").AsString();
-      linha.situacao = static_cast<int>(cursor.FieldByName("DIG_STATUS").AsInteger());
-      if (linha.situacao == SituacaoDigito9Ok) linha.fim = cursor.FieldByName("DIG_DATAFIM").AsDateTime();
-      linhas.push_back(std::move(linha));
-    }
-    cursor.Close();
-  }
+  const std::vector<LinhaAgenda> linhas = migracao_.Agenda(AlvoBanco::Principal).LinhasRelatorio(true);
 
   const char separador = SeparadorDataLocal();
   double fimPendente = 0;  // end date of the first status-1 row that has one
@@ -403,19 +329,8 @@ bool TExecucaoMigracao::RelatorioSituacao() {
 bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
     const std::vector<std::pair<std::string, std::string>>& principal) {
   std::vector<std::pair<std::string, std::string>> tarifacao;
-  if (const std::vector<LinhaAgenda>* agenda = migracao_.AgendaSimulada(AlvoBanco::Tarifacao)) {
-    for (const LinhaAgenda& linha : *agenda) tarifacao.emplace_back(linha.ddd, DescricaoSituacao(linha.situacao));
-  } else {
-    TIB_Cursor& cursor = dados_.QueryTar1;
-    cursor.SQL.Clear();
-    cursor.SQL.Add(ConsultaRelatorioDigito9);
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-      const std::string ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
-      const auto situacao = cursor.FieldByName("DIG_STATUS").AsInteger();
-      tarifacao.emplace_back(ddd, DescricaoSituacao(static_cast<int>(situacao)));
-    }
-    cursor.Close();
-  }
+  for (const LinhaAgenda& linha : migracao_.Agenda(AlvoBanco::Tarifacao).LinhasRelatorio(false))
+    tarifacao.emplace_back(AparaControle(linha.ddd), DescricaoSituacao(linha.situacao));
 
   // Each area code once, in the report's order, by its first row in either
   // schedule; codes the run never takes (not two digits) are left out.
@@ -425,7 +340,7 @@ bool TExecucaoMigracao::AvisaDivergenciasTarifacao(
   std::vector<std::string> avisos;
   for (auto linha = principal.begin(); linha != principal.end(); ++linha) {
     const std::string& ddd = linha->first;
-    if (!dddValido(ddd) || primeira(principal, ddd) != linha) continue;
+    if (!DddValido(ddd) || primeira(principal, ddd) != linha) continue;
     const auto outra = primeira(tarifacao, ddd);
     const std::string inicio = "Atenção: DDD " + ddd + " está \"" + linha->second + "\" na base Vortalinex e ";
     if (outra == tarifacao.end())

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,60 @@ Tabela LinhasDigito9(const BancoTemporario& banco) {
   return banco.Consulta(
       "SELECT DIG_DDD, CAST(DIG_DATA AS VARCHAR(30)), CAST(DIG_DATAFIM AS VARCHAR(30)), DIG_STATUS "
       "FROM DIGITO9 ORDER BY DIG_DDD");
+}
+
+// The seed statements exactly as they have always reached the databases;
+// the area code 11 row is the only one without a blank before its status.
+TEST(MigracaoTabela, CargaGeradaDaSementeIgualAosTextosDeSempre) {
+  const std::string inicio = "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ";
+  const std::vector<std::string> outras = {
+      inicio + "('12', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('13', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('14', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('15', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('16', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('17', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('18', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('19', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('21', '2013-08-01 00:00:00','2013-11-25 00:00:00', 0)",
+      inicio + "('22', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+      inicio + "('24', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+      inicio + "('27', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+      inicio + "('28', '2013-08-01 00:00:00','2014-01-27 00:00:00', 0)",
+  };
+  for (const auto& [situacao11, onze] : std::vector<std::pair<int, std::string>>{
+           {0, "('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',0)"},
+           {1, "('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',1)"},
+           {2, "('11', '2012-07-29 00:00:00','2012-10-29 00:00:00',2)"}}) {
+    std::vector<std::string> esperado = {inicio + onze};
+    esperado.insert(esperado.end(), outras.begin(), outras.end());
+    EXPECT_EQ(CargaDigito9(situacao11), esperado) << "situação do DDD 11: " << situacao11;
+  }
+}
+
+// The preview's stand-in schedule holds the rows the seed inserts: the
+// same codes, days at midnight, and statuses.
+TEST(MigracaoTabela, AgendaSemeadaTemAsLinhasDaCarga) {
+  auto dia = [](double dataHora) {
+    const std::chrono::year_month_day data = DiaDaDataHora(dataHora);
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%04d-%02u-%02u", static_cast<int>(data.year()),
+                  static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()));
+    return std::string(texto);
+  };
+  for (int situacao11 : {0, 2}) {
+    const std::vector<LinhaAgenda> agenda = AgendaSemeada(situacao11);
+    ASSERT_EQ(agenda.size(), std::size(Sementes));
+    for (std::size_t i = 0; i < agenda.size(); ++i) {
+      SCOPED_TRACE(Sementes[i].ddd);
+      EXPECT_EQ(agenda[i].ddd, Sementes[i].ddd);
+      EXPECT_EQ(dia(agenda[i].inicio), Sementes[i].inicio);
+      EXPECT_EQ(dia(agenda[i].fim), Sementes[i].fim);
+      EXPECT_EQ(agenda[i].inicio, std::floor(agenda[i].inicio));
+      EXPECT_EQ(agenda[i].fim, std::floor(agenda[i].fim));
+      EXPECT_EQ(agenda[i].situacao, i == 0 ? situacao11 : SituacaoARealizar);
+    }
+  }
 }
 
 struct CasoMarcadores {
@@ -290,5 +346,91 @@ TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira)
   // The main database's seeded table is left as it is.
   EXPECT_EQ(amb.Comandos(Alvo::Principal), (std::vector<std::string>{Sonda119, Sonda118, Existencia, Vazia}));
 }
+
+}  // namespace
+
+namespace {
+
+// What the run learns from a schedule, whichever holds it.
+struct Leitura {
+  std::vector<std::string> inserir, remover;
+  std::vector<std::string> relatorio;  // "date code status end" per row
+  std::vector<std::string> linhas;     // "code status started ended" per row
+
+  bool operator==(const Leitura&) const = default;
+};
+
+void PrintTo(const Leitura& l, std::ostream* saida) {
+  auto junta = [&](const char* nome, const std::vector<std::string>& v) {
+    *saida << nome << ":";
+    for (const auto& x : v) *saida << " [" << x << "]";
+    *saida << "\n";
+  };
+  junta("inserir", l.inserir);
+  junta("remover", l.remover);
+  junta("relatorio", l.relatorio);
+  junta("linhas", l.linhas);
+}
+
+Leitura Le(TAgendaDigito9& agenda) {
+  Leitura l;
+  agenda.DddsDevidos(true, l.inserir, true);
+  agenda.DddsDevidos(false, l.remover, true);
+  for (const LinhaAgenda& linha : agenda.LinhasRelatorio(true)) {
+    const auto fim = linha.situacao == SituacaoDigito9Ok ? std::to_string(linha.fim) : "-";
+    l.relatorio.push_back(std::to_string(linha.inicio) + " " + linha.ddd + " " + std::to_string(linha.situacao) +
+                          " " + fim);
+  }
+  for (const LinhaSituacao& linha : agenda.LinhasAParte())
+    l.linhas.push_back(linha.ddd + " " + std::to_string(linha.situacao) + " " + std::to_string(linha.iniciada) +
+                       " " + std::to_string(linha.encerrada));
+  return l;
+}
+
+class AgendasConcordam : public testing::TestWithParam<int> {};
+
+// The preview stands in for a missing table with rows kept in memory; a
+// run must take the same area codes, change the same rows and report the
+// same lines from either, or the preview would tell of another run than
+// the real one.
+TEST_P(AgendasConcordam, MemoriaETabelaDaoAMesmaLeitura) {
+  const int situacao11 = GetParam();
+  AmbienteMigracao amb;
+  TAgendaBanco tabela(amb.dados, Alvo::Principal, amb.log);
+  tabela.Cria();
+  tabela.Preenche(situacao11);
+  TAgendaMemoria memoria(AgendaSemeada(situacao11));
+
+  EXPECT_EQ(Le(memoria), Le(tabela));
+  ASSERT_FALSE(Le(memoria).inserir.empty());
+
+  // The insertion of 21 done, then its removal; 22 put back to 0 and 11 to
+  // what the markers gave it.
+  auto passo = [&](const std::function<void(TAgendaDigito9&)>& muda) {
+    amb.dados.TR1.StartTransaction();
+    muda(tabela);
+    amb.dados.TR1.Commit();
+    muda(memoria);
+  };
+  passo([](TAgendaDigito9& a) { EXPECT_EQ(a.AtualizaSituacao("21", SituacaoDigito9Ok, a.Linhas()), 1); });
+  const Leitura inserido = Le(tabela);
+  EXPECT_EQ(Le(memoria), inserido);
+  EXPECT_EQ(std::count(inserido.remover.begin(), inserido.remover.end(), "21"), 1);
+  passo([](TAgendaDigito9& a) { EXPECT_EQ(a.AtualizaSituacao("21", SituacaoFinalizado, a.Linhas()), 1); });
+  passo([](TAgendaDigito9& a) { EXPECT_EQ(a.AtualizaSituacao("22", SituacaoFinalizado, a.Linhas()), 0); });
+  EXPECT_EQ(Le(memoria), Le(tabela));
+  passo([&](TAgendaDigito9& a) {
+    a.RepoeSituacao("22", {SituacaoDigito9Ok});
+    a.RepoeSituacao("11", {situacao11});
+  });
+  const Leitura fim = Le(tabela);
+  EXPECT_EQ(Le(memoria), fim);
+  EXPECT_EQ(std::count(fim.remover.begin(), fim.remover.end(), "22"), 1);
+  EXPECT_EQ(std::count(fim.inserir.begin(), fim.inserir.end(), "21"), 0);
+  EXPECT_EQ(std::count(fim.remover.begin(), fim.remover.end(), "21"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situacao11, AgendasConcordam,
+                         testing::Values(SituacaoARealizar, SituacaoDigito9Ok, SituacaoFinalizado));
 
 }  // namespace
