@@ -30,8 +30,9 @@
 #                     (default 1; other loads on the machine only add time)
 #     --tempo-maximo S  a contender still running after S seconds is stopped
 #                     and shown as such (default 1800)
-#     --build DIR     build tree holding app/insere9-console and
-#                     bench/insere9-rele (default: build-bench/, a Release
+#     --build DIR     build tree holding app/insere9-console,
+#                     bench/insere9-rele and bench/insere9-limpeza
+#                     (default: build-bench/, a Release
 #                     build this script configures and builds)
 #     --manter        keep the working directory (databases, scripts, dumps)
 #
@@ -84,12 +85,13 @@ if [[ -z "$build" ]]; then
   echo "Building insere9-console and insere9-rele (Release) in $build ..." >&2
   mkdir -p "$build"
   { cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINSERE9_TESTS=OFF &&
-    cmake --build "$build" -j2 --target insere9-console insere9-rele; } >"$build/bench-compilacao.log" 2>&1 ||
+    cmake --build "$build" -j2 --target insere9-console insere9-rele insere9-limpeza; } >"$build/bench-compilacao.log" 2>&1 ||
     { cat "$build/bench-compilacao.log" >&2; exit 1; }
 fi
 console="$build/app/insere9-console"
 rele="$build/bench/insere9-rele"
-for binario in "$console" "$rele"; do
+limpeza="$build/bench/insere9-limpeza"
+for binario in "$console" "$rele" "$limpeza"; do
   [[ -x "$binario" ]] || { echo "$binario is missing; build it first" >&2; exit 1; }
 done
 
@@ -105,6 +107,10 @@ encerra() {
   if [[ $manter -eq 1 ]]; then echo "Working directory kept: $trabalho" >&2; else rm -rf "$trabalho"; fi
 }
 trap encerra EXIT
+
+# The clean-up that the set-based script and the stream end with: the
+# program's own statements, written by the build being measured.
+"$limpeza" >"$trabalho/limpeza.sql"
 
 # Embedded engines of every contender keep their lock files here.
 export FIREBIRD_LOCK="$trabalho/lock"
@@ -302,7 +308,7 @@ SQL
     echo "UPDATE DIGITO9 SET DIG_STATUS = 1 WHERE DIG_DDD = '$d';"
     echo "COMMIT;"
   done
-  cat "$raiz/bench/limpeza.sql"
+  cat "$trabalho/limpeza.sql"
 }
 
 despejo_sql() {  # the tables both ends are compared on, sorted
@@ -440,7 +446,7 @@ prepara_tamanho() {  # prepara_tamanho NAME: fixture, stream and set-based scrip
     [[ $banco == principal ]] && principal=1
     consultas_fluxo "$principal" "${ddds[@]}" >"$dir/consultas-$banco.sql"
     SENHA_SYSDBA=x isql "$dir/$banco.fdb" "$dir/consultas-$banco.sql" "$dir/fluxo-$banco.sql"
-    cat "$raiz/bench/limpeza.sql" >>"$dir/fluxo-$banco.sql"
+    cat "$trabalho/limpeza.sql" >>"$dir/fluxo-$banco.sql"
     conjunto "$principal" "${ddds[@]}" >"$dir/conjunto-$banco.sql"
   done
 
