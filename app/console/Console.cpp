@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 
+#include "Argumentos.h"
 #include "ExecucaoMigracao.h"
 #include "MDados.h"
 #include "Programa.h"
@@ -219,4 +220,14 @@ int ExecutaConsole(TConsole& console, bool simular) {
   // kept is worth a line here.
   if (registro.Caminho().empty()) console.Adiciona(registro.LinhaFinal(), Gravidade::Aviso);
   return saida;
+}
+
+int PrincipalConsole(int argc, char** argv) {
+  const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);
+  if (const auto saida = AtendeSemExecutar(opcoes, "insere9-console", false, std::cout, std::cerr))
+    return *saida;
+  AdotaLocalidadeDoAmbiente();
+  TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0,
+                   {LigadoAoDiario(STDOUT_FILENO), LigadoAoDiario(STDERR_FILENO)});
+  return ExecutaConsole(console, opcoes.simular);
 }

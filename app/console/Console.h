@@ -75,3 +75,7 @@ class TConsole : public ILog, public IInterfaceUsuario {
 // failure. The run's log is kept in the file of TRegistro as well.
 // `simular`: a preview run (`--simular`).
 int ExecutaConsole(TConsole& console, bool simular = false);
+
+// The whole of insere9-console: its arguments, then the run on the standard
+// streams. Its exit status.
+int PrincipalConsole(int argc, char** argv);
