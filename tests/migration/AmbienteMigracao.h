@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BancoTeste.h"
+#include "BordaCliente.h"
 #include "Digito9.h"
 #include "MDados.h"
 
@@ -48,6 +49,15 @@ inline const std::string MensagemFalhaSimulada = MensagemSimulada(CodigoFalhaSim
 
 using Tabela = std::vector<std::vector<std::string>>;
 
+// Refuses at the client's edge, as the server would, the statements of
+// `conexao` that begin with `inicio`, with the error code `codigo`.
+inline BordaCliente::Vigia RecusaNaBordaEm(TIB_Connection& conexao, const std::string& inicio,
+                                          long codigo = CodigoFalhaSimulada) {
+  return [&conexao, inicio, codigo](HandleFb banco, const std::string& texto) {
+    if (banco == conexao.HandleBanco() && texto.rfind(inicio, 0) == 0) throw RecusaNaBorda{codigo};
+  };
+}
+
 class AmbienteMigracao {
  public:
   // Without `esquemaPrincipal` the main database starts empty, for tests
@@ -73,6 +83,11 @@ class AmbienteMigracao {
   // (after the recording), e.g. to let another connection act at that moment.
   void AntesDe(AlvoBanco alvo, RastreioComandos acao) {
     (alvo == AlvoBanco::Principal ? acaoPrincipal_ : acaoTarifacao_) = std::move(acao);
+  }
+
+  // What the edge recorded on `alvo`'s attachment, in order.
+  std::vector<std::string> ComandosNaBorda(const BordaCliente& borda, AlvoBanco alvo) {
+    return borda.Comandos(dados.Conexao(alvo).HandleBanco());
   }
 
   // DIGITO9 with one row per (area code, status), dates in the past.

@@ -4,6 +4,7 @@
 
 #include "AmbienteMigracao.h"
 #include "Cenarios.h"
+#include "Lotes.h"
 
 namespace {
 
@@ -125,6 +126,37 @@ void PrintTo(const CasoFalha& caso, std::ostream* saida) { *saida << caso.nome; 
 
 class MigracaoInsercaoAtomica : public testing::TestWithParam<CasoFalha> {};
 
+// Refuses at the edge the statements of `conexao` that begin with `inicio`.
+// A block carries its rows' statements as one request: the one whose body
+// holds that statement (and, when `inicio` names a value, whose packed rows
+// hold it) is refused whole, the engine splits it down to the row and runs
+// that row one statement at a time, and there the statement itself is
+// refused. So a failure inside a block is covered by the block's refusal
+// followed by the row's failure on its own.
+BordaCliente::Vigia RecusaLinha(TIB_Connection& conexao, const std::string& inicio, long codigo) {
+  const std::size_t abre = inicio.find("('");
+  const std::string corpo = abre == std::string::npos ? inicio : inicio.substr(0, abre + 1);
+  std::string empacotado;
+  if (abre != std::string::npos) {
+    const std::size_t valor = abre + 2;
+    EmpacotaCampo(empacotado, inicio.substr(valor, inicio.find('\'', valor) - valor));
+  }
+  return [&conexao, inicio, corpo, empacotado, codigo](HandleFb banco, const std::string& texto) {
+    if (banco != conexao.HandleBanco()) return;
+    const bool bloco = texto.rfind("EXECUTE BLOCK", 0) == 0 && texto.find(corpo) != std::string::npos &&
+                       texto.find(empacotado) != std::string::npos;
+    if (bloco || texto.rfind(inicio, 0) == 0) throw RecusaNaBorda{codigo};
+  };
+}
+
+// The marks of the twins went out, alone or carried by a block.
+bool MarcasEnviadas(const std::vector<std::string>& comandos) {
+  const std::string marca = "UPDATE PREFIXO SET pre_tipo='CX'";
+  return std::any_of(comandos.begin(), comandos.end(), [&](const std::string& t) {
+    return t.rfind(marca, 0) == 0 || (t.rfind("EXECUTE BLOCK", 0) == 0 && t.find(marca) != std::string::npos);
+  });
+}
+
 TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
   const CasoFalha& caso = GetParam();
   const std::string ddd = caso.ddd11 ? "11" : "21";
@@ -145,6 +177,7 @@ TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
     }
   };
 
+  BordaCliente borda;
   AmbienteMigracao referencia;
   prepara(referencia);
   insere(referencia);
@@ -153,7 +186,7 @@ TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
   AmbienteMigracao amb;
   prepara(amb);
   const Tabela antes = AmbienteMigracao::Conteudo(amb.Banco(caso.alvo));
-  amb.FalhaEm(caso.alvo, caso.comando, caso.codigo);
+  borda.AntesDe(RecusaLinha(amb.dados.Conexao(caso.alvo), caso.comando, caso.codigo));
   if (caso.sai) {
     EXPECT_THROW(insere(amb), EIB_ISCError);
     EXPECT_TRUE(amb.log.entradas.empty());
@@ -167,15 +200,14 @@ TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
               std::vector<std::string>{PrefixoLog(caso.alvo) + "DDD " + ddd + " não convertido: " + motivo});
   }
   if (caso.aposMarcas) {
-    // The twins and marks were already sent when the failure came.
-    EXPECT_NE(std::find_if(amb.Comandos(caso.alvo).begin(), amb.Comandos(caso.alvo).end(),
-                           [](const std::string& t) { return t.rfind("UPDATE PREFIXO SET pre_tipo='CX'", 0) == 0; }),
-              amb.Comandos(caso.alvo).end());
+    // The twins and marks were already sent when the failure came (no case
+    // with this flag refuses a block of prefixes, so one that went out ran).
+    EXPECT_TRUE(MarcasEnviadas(amb.ComandosNaBorda(borda, caso.alvo)));
   }
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), antes);
   EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());
 
-  amb.FalhaEm(caso.alvo, "");
+  borda.AntesDe(nullptr);
   amb.log.entradas.clear();
   insere(amb);
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), semFalha);

@@ -124,14 +124,6 @@ TEST(MigracaoLimpezaLista, OrdensUmEDoisSoApagamCelulares) {
   EXPECT_EQ(amb.log.entradas.size(), 1u);
 }
 
-// Refuses at the client's edge, as the server would, the statements of
-// `conexao` that begin with `inicio`.
-BordaCliente::Vigia RecusaNaBordaEm(TIB_Connection& conexao, const std::string& inicio) {
-  return [&conexao, inicio](HandleFb banco, const std::string& texto) {
-    if (banco == conexao.HandleBanco() && texto.rfind(inicio, 0) == 0) throw RecusaNaBorda{CodigoFalhaSimulada};
-  };
-}
-
 TEST(MigracaoLimpezaFalhas, UnidadeQueFalhaCalaAsSeguintes) {
   BordaCliente borda;
   AmbienteMigracao amb;

@@ -290,8 +290,9 @@ TEST(MigracaoTabela, ExistenciaIgnoraVisoesETabelasDoSistema) {
 // A refusal that is not "already there" ends the run with its own message,
 // its transaction undone; the empty table it leaves is finished next time.
 TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
+  BordaCliente borda;
   AmbienteMigracao amb;
-  amb.FalhaEm(Alvo::Principal, "CREATE INDEX DIGITO9_IDX1");
+  borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "CREATE INDEX DIGITO9_IDX1"));
 
   try {
     amb.migracao.VerificaTabelaDigito9();
@@ -302,16 +303,16 @@ TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
 
   const std::vector<std::string> esperado = {Sonda119, Sonda118, Existencia, CriacaoECarga(0)[0],
                                              CriacaoECarga(0)[1]};
-  EXPECT_EQ(amb.Comandos(Alvo::Principal), esperado);
+  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Principal), esperado);
   EXPECT_FALSE(amb.dados.TR1.InTransaction());
   EXPECT_FALSE(amb.dados.TR1.TransactionIsActive());
   EXPECT_TRUE(amb.log.entradas.empty());
   // The table itself was committed before the failure; it stays empty.
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
   // The run ended before the tariffing database was looked at.
-  EXPECT_TRUE(amb.Comandos(Alvo::Tarifacao).empty());
+  EXPECT_TRUE(amb.ComandosNaBorda(borda, Alvo::Tarifacao).empty());
 
-  amb.FalhaEm(Alvo::Principal, "");
+  borda.AntesDe(nullptr);
   amb.migracao.VerificaTabelaDigito9();
   for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
     SCOPED_TRACE(alvo == Alvo::Principal ? "principal" : "tarifacao");
@@ -323,28 +324,32 @@ TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
 // A seed row refused half-way takes the rows before it along: the table is
 // left empty, never with some area codes missing, and seeded whole next time.
 TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira) {
+  BordaCliente borda;
   AmbienteMigracao amb;
-  amb.FalhaEm(Alvo::Tarifacao, "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('21'");
+  borda.AntesDe(RecusaNaBordaEm(amb.dados.DatabaseTAR,
+                                "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('21'"));
 
   EXPECT_THROW(amb.migracao.VerificaTabelaDigito9(), EIB_ISCError);
 
-  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao).size(), 1 + 5 + 10u);  // existence, creation, seed up to 21
+  // Existence, creation, seed up to 21.
+  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Tarifacao).size(), 1 + 5 + 10u);
   EXPECT_EQ(amb.tarifacao.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
   EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
   EXPECT_FALSE(amb.dados.TRTar1.TransactionIsActive());
   EXPECT_EQ(LinhasDigito9(amb.principal), LinhasEsperadas(0));
 
-  amb.FalhaEm(Alvo::Tarifacao, "");
-  amb.LimpaComandos();
+  borda.AntesDe(nullptr);
+  borda.LimpaComandos();
   amb.migracao.VerificaTabelaDigito9();
 
   std::vector<std::string> esperado = {Existencia, Vazia};
   for (const auto& texto : CompletaECarga(0, {CriacaoECarga(0)[1], CriacaoECarga(0)[2]})) esperado.push_back(texto);
-  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), esperado);
+  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Tarifacao), esperado);
   EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(0));
   EsperaIndicesEDireitos(amb.tarifacao);
   // The main database's seeded table is left as it is.
-  EXPECT_EQ(amb.Comandos(Alvo::Principal), (std::vector<std::string>{Sonda119, Sonda118, Existencia, Vazia}));
+  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Principal),
+            (std::vector<std::string>{Sonda119, Sonda118, Existencia, Vazia}));
 }
 
 }  // namespace
