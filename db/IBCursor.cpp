@@ -120,11 +120,8 @@ std::int64_t TIB_Cursor::ContaLinhasAfetadas() {
   return total;
 }
 
-void TIB_Cursor::Execute() {
-  if (aberto_) throw EIB_StatementError("Statement has already been opened");
-  linhasAfetadas_ = 0;
-  contagemPendente_ = false;
-  contagemPerdida_ = false;
+// The statement's text to the trace, then prepared when it is not, then run.
+void TIB_Cursor::Dispara() {
   conexao_.Rastreia(SQL.Text());
   Prepara();
   const ApiFirebird& api = ClienteFirebird::Api();
@@ -133,6 +130,14 @@ void TIB_Cursor::Execute() {
   api.dsql_execute(status, &transacao, &comando_, static_cast<unsigned short>(conexao_.SQLDialect()),
                    nullptr);
   if (Falhou(status)) LancaErroISC(status);
+}
+
+void TIB_Cursor::Execute() {
+  if (aberto_) throw EIB_StatementError("Statement has already been opened");
+  linhasAfetadas_ = 0;
+  contagemPendente_ = false;
+  contagemPerdida_ = false;
+  Dispara();
   if (tipoComando_ == isc_info_sql_stmt_insert || tipoComando_ == isc_info_sql_stmt_update ||
       tipoComando_ == isc_info_sql_stmt_delete || tipoComando_ == isc_info_sql_stmt_exec_procedure) {
     // The count is one more call into the client, and over a network one
@@ -149,7 +154,7 @@ void TIB_Cursor::Execute() {
     case isc_info_sql_stmt_select_for_upd: {
       // A query run for its side effects only: its result is not kept open.
       ISC_STATUS_ARRAY descarte{};
-      api.dsql_free_statement(descarte, &comando_, DSQL_close);
+      ClienteFirebird::Api().dsql_free_statement(descarte, &comando_, DSQL_close);
       break;
     }
     case isc_info_sql_stmt_insert:
@@ -189,14 +194,7 @@ void TIB_Cursor::GuardaContagemPendente() noexcept {
 void TIB_Cursor::First() {
   if (aberto_) return;
   GuardaContagemPendente();
-  conexao_.Rastreia(SQL.Text());
-  Prepara();
-  const ApiFirebird& api = ClienteFirebird::Api();
-  HandleFb& transacao = transacao_.Garante();
-  ISC_STATUS_ARRAY status{};
-  api.dsql_execute(status, &transacao, &comando_, static_cast<unsigned short>(conexao_.SQLDialect()),
-                   nullptr);
-  if (Falhou(status)) LancaErroISC(status);
+  Dispara();
   aberto_ = true;
   eof_ = false;
   LeLinha();

@@ -59,6 +59,7 @@ class TIB_Cursor {
   friend class TIB_Transaction;  // closes the cursor when it ends
   void TextoMudou() noexcept;
   void Prepara();
+  void Dispara();
   void Abre();
   void LeLinha();
   void LiberaComando() noexcept;

@@ -178,18 +178,13 @@ bool TAgendaBanco::Existe() { return TabelaExiste(dados_, alvo_, "DIGITO9"); }
 bool TAgendaBanco::Vazia() {
   TIB_Transaction& transacao = dados_.Transacao(alvo_);
   TIB_Cursor& cursor = dados_.Cursor(alvo_);
-  transacao.StartTransaction();
-  try {
+  return EmTransacao(transacao, [&] {
     Define(cursor, ConsultaLinhaDigito9);
     cursor.First();
     const bool vazia = cursor.Eof();
     cursor.Close();
-    transacao.Commit();
     return vazia;
-  } catch (...) {
-    Desfaz(transacao);
-    throw;
-  }
+  });
 }
 
 // Each statement commits on its own (a table must be committed before an
@@ -200,16 +195,10 @@ void TAgendaBanco::Cria() {
   TIB_Transaction& transacao = dados_.Transacao(alvo_);
   TIB_Cursor& cursor = dados_.Cursor(alvo_);
   for (const std::string& comando : ComandosCriacaoDigito9) {
-    transacao.StartTransaction();
     try {
-      Roda(cursor, comando);
-      transacao.Commit();
+      EmTransacao(transacao, [&] { Roda(cursor, comando); });
     } catch (const EIB_ISCError& erro) {
-      Desfaz(transacao);
       if (!JaExiste(erro)) throw;
-    } catch (...) {
-      Desfaz(transacao);
-      throw;
     }
   }
 }
@@ -219,14 +208,9 @@ void TAgendaBanco::Cria() {
 void TAgendaBanco::Preenche(int situacao11) {
   TIB_Transaction& transacao = dados_.Transacao(alvo_);
   TIB_Cursor& cursor = dados_.Cursor(alvo_);
-  transacao.StartTransaction();
-  try {
+  EmTransacao(transacao, [&] {
     for (const std::string& comando : CargaDigito9(situacao11)) Roda(cursor, comando);
-    transacao.Commit();
-  } catch (...) {
-    Desfaz(transacao);
-    throw;
-  }
+  });
 }
 
 // An empty table that is already there may belong to another account (the
@@ -241,32 +225,21 @@ bool TAgendaBanco::Completa(int situacao11) {
     if (comando.rfind("CREATE TABLE", 0) == 0) continue;
     if (comando.rfind("CREATE INDEX", 0) == 0) {
       const std::string indice = comando.substr(13, comando.find(' ', 13) - 13);
-      transacao.StartTransaction();
-      bool existe = false;
-      try {
+      const bool existe = EmTransacao(transacao, [&] {
         Define(cursor, "SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = " + q(indice));
         cursor.First();
-        existe = !cursor.Eof();
+        const bool achado = !cursor.Eof();
         cursor.Close();
-        transacao.Commit();
-      } catch (...) {
-        Desfaz(transacao);
-        throw;
-      }
+        return achado;
+      });
       if (existe) continue;
     }
-    transacao.StartTransaction();
     try {
-      Roda(cursor, comando);
-      transacao.Commit();
+      EmTransacao(transacao, [&] { Roda(cursor, comando); });
     } catch (const EIB_ISCError& erro) {
-      Desfaz(transacao);
       if (!JaExiste(erro))
         log_.Adiciona(LinhaUnica(PrefixoLog(alvo_) + "DIGITO9: \"" + comando + "\" não foi feito: " + erro.what()),
                       Gravidade::Aviso);
-    } catch (...) {
-      Desfaz(transacao);
-      throw;
     }
   }
   try {
@@ -302,16 +275,7 @@ std::vector<LinhaSituacao> TAgendaBanco::Linhas() {
 }
 
 std::vector<LinhaSituacao> TAgendaBanco::LinhasAParte() {
-  TIB_Transaction& transacao = dados_.Transacao(alvo_);
-  transacao.StartTransaction();
-  try {
-    std::vector<LinhaSituacao> linhas = Linhas();
-    transacao.Commit();
-    return linhas;
-  } catch (...) {
-    Desfaz(transacao);
-    throw;
-  }
+  return EmTransacao(dados_.Transacao(alvo_), [&] { return Linhas(); });
 }
 
 // The phase's own query first, then every row to see which codes another

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "Falhas.h"
 #include "IBAcesso.h"
@@ -43,6 +44,27 @@ inline void Desfaz(TIB_Transaction& transacao) noexcept {
   try {
     transacao.Rollback();
   } catch (...) {
+  }
+}
+
+// One unit of work: the step in an explicit transaction of its own,
+// committed when it goes through; on any failure rolled back, and the
+// failure passed on. Gives back what the step gives.
+template <class Passo>
+auto EmTransacao(TIB_Transaction& transacao, Passo&& passo) -> decltype(passo()) {
+  transacao.StartTransaction();
+  try {
+    if constexpr (std::is_void_v<decltype(passo())>) {
+      passo();
+      transacao.Commit();
+    } else {
+      auto resultado = passo();
+      transacao.Commit();
+      return resultado;
+    }
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
   }
 }
 
