@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -54,11 +55,12 @@ std::vector<std::string> linhasDe(const std::string& texto) {
 // As cron starts it: LC_ALL=C unless told otherwise. `antes` goes in front
 // of the program on the command line: variables ("A='x' B='y' "), another
 // user.
+// `programa`: a copy of the program to run instead (one another user can reach).
 Saida executaConsole(const std::string& windir, const std::string& localidade = "C",
-                     const std::string& antes = "") {
+                     const std::string& antes = "", const std::string& programa = INSERE9_CONSOLE) {
   DiretorioTemporario trabalho;
   const std::string comando = "cd '" + trabalho.Caminho() + "' && " + antes + " env LC_ALL=" + localidade +
-                              " WINDIR='" + windir + "' '" + INSERE9_CONSOLE + "' </dev/null >saida 2>erros";
+                              " WINDIR='" + windir + "' '" + programa + "' </dev/null >saida 2>erros";
   const int r = std::system(comando.c_str());
   Saida s;
   s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
@@ -299,9 +301,15 @@ TEST(ConsoleExecucao, PastaDeTravasRecusadaENomeadaComAVariavel) {
     const std::string registro = base.Caminho() + "/registro";
     ASSERT_EQ(mkdir(registro.c_str(), 0777), 0);
     ASSERT_EQ(chmod(registro.c_str(), 0777), 0);  // past the umask
+    // The build tree may lie in a folder the other user cannot enter (a
+    // clone in a private temporary folder): that user runs a copy.
+    const std::string programa = base.Caminho() + "/insere9-console";
+    std::filesystem::copy_file(INSERE9_CONSOLE, programa);
+    ASSERT_EQ(chmod(programa.c_str(), 0755), 0);
     const Saida s = executaConsole(instalacao.Diretorio(), "C.UTF-8",
                                    (caso.outroUsuario ? outroUsuario : "") + " env FIREBIRD_LOCK='" + travas +
-                                       "' INSERE9_PASTA_REGISTRO='" + registro + "'");
+                                       "' INSERE9_PASTA_REGISTRO='" + registro + "'",
+                                   programa);
     chmod(travas.c_str(), 0755);  // lets the directory go
 
     EXPECT_EQ(s.status, 1);
