@@ -126,12 +126,7 @@ std::vector<std::int64_t> TIB_Bloco::Executa(const std::vector<ValorBloco>& para
               reinterpret_cast<XSQLDA*>(saida_.data()));
 }
 
-void TIB_Bloco::Anuncia(const std::string& texto) const { conexao_.Rastreia(texto); }
-
-void TIB_Bloco::Descarta(std::size_t quantos) const { conexao_.Descarta(quantos); }
-
-std::vector<std::int64_t> TIB_Bloco::ExecutaAnunciado(const std::string& texto,
-                                                      const std::vector<ValorBloco>& parametros) {
+std::vector<std::int64_t> TIB_Bloco::ExecutaAvulso(const std::string& texto, const std::vector<ValorBloco>& parametros) {
   if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
   const Entrada entrada(parametros);
   HandleFb& transacao = transacao_.HandleAtivo();

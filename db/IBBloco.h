@@ -1,12 +1,9 @@
 // A statement prepared once and run many times with values handed to it as
 // parameters: the engine's EXECUTE BLOCK over a list of rows, which would
 // otherwise cost two exchanges with the server (prepare, execute) per row
-// statement. Also the trace side of such a block: the logical statements it
-// stands for are announced to the connection's trace before it is sent, and
-// those it did not reach are withdrawn after. And the same statements run
-// one at a time, their values still parameters: a value pasted into a
-// statement text would end at its first NUL, since the client reads a
-// statement text up to one.
+// statement. And the same statements run one at a time, their values still
+// parameters: a value pasted into a statement text would end at its first
+// NUL, since the client reads a statement text up to one.
 #pragma once
 
 #include <cstdint>
@@ -38,22 +35,13 @@ class TIB_Bloco {
   // parameter may be raises EIB_ValorError before anything is sent.
   std::vector<std::int64_t> Executa(const std::vector<ValorBloco>& parametros);
 
-  // Hands `texto` to the connection's trace, as every statement is before
-  // it reaches the server; what the trace raises passes.
-  void Anuncia(const std::string& texto) const;
-  // The last `quantos` statements announced did not run.
-  void Descarta(std::size_t quantos) const;
-
   // Runs one statement alone, on a handle of its own (what Prepara holds
   // stays prepared), with `parametros` for its "?" in order, and gives back
   // the integer columns of its one result row (empty when it returns none).
-  // It is not handed to the trace: the caller announces it (Anuncia) under
-  // the text the trace knows, with its values quoted inside; or a block
-  // announced it and stopped on it, and it runs again alone so that its
-  // failure arrives whole (message included). A text longer than a
-  // parameter may be raises EIB_ValorError before anything is sent.
-  std::vector<std::int64_t> ExecutaAnunciado(const std::string& texto,
-                                             const std::vector<ValorBloco>& parametros = {});
+  // A statement a block stopped on runs again this way, so that its failure
+  // arrives whole (message included). A text longer than a parameter may be
+  // raises EIB_ValorError before anything is sent.
+  std::vector<std::int64_t> ExecutaAvulso(const std::string& texto, const std::vector<ValorBloco>& parametros = {});
 
  private:
   void Libera() noexcept;

@@ -36,19 +36,9 @@ class TIB_Connection {
   bool Connected() const { return handle_ != 0; }
   void SetConnected(bool valor) { valor ? Connect() : Disconnect(); }
 
-  void DefineRastreio(RastreioComandos rastreio) { rastreio_ = std::move(rastreio); }
-  void DefineDescarte(DescarteComandos descarte) { descarte_ = std::move(descarte); }
-
-  // For the statements of the access layer (cursor, block): the attachment's
-  // handle, raising when not connected; the trace of a statement about to
-  // be sent, and of the last `quantos` announced that did not run.
+  // For the statements of the access layer (cursor, block): the
+  // attachment's handle, raising when not connected.
   HandleFb& HandleBanco();
-  void Rastreia(const std::string& texto) const {
-    if (rastreio_) rastreio_(texto);
-  }
-  void Descarta(std::size_t quantos) const {
-    if (quantos > 0 && descarte_) descarte_(quantos);
-  }
 
  private:
   // A transaction and a cursor live and die with their connection, which
@@ -62,6 +52,4 @@ class TIB_Connection {
   HandleFb handle_ = 0;
   std::vector<TIB_Transaction*> transacoes_;
   std::vector<TIB_Cursor*> cursores_;
-  RastreioComandos rastreio_;
-  DescarteComandos descarte_;
 };

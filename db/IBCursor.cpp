@@ -120,9 +120,8 @@ std::int64_t TIB_Cursor::ContaLinhasAfetadas() {
   return total;
 }
 
-// The statement's text to the trace, then prepared when it is not, then run.
+// Prepared when it is not, then run.
 void TIB_Cursor::Dispara() {
-  conexao_.Rastreia(SQL.Text());
   Prepara();
   const ApiFirebird& api = ClienteFirebird::Api();
   HandleFb& transacao = transacao_.Garante();

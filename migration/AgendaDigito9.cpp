@@ -156,10 +156,7 @@ double AgoraDataHora() {
   return DataHora(dia, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
-bool TabelaExiste(TMDados& dados, AlvoBanco alvo, const std::string& nome) {
-  TIB_Transaction& transacao = dados.Transacao(alvo);
-  TIB_Cursor& cursor = dados.Cursor(alvo);
-  transacao.StartTransaction();
+bool TabelaExiste(TIB_Cursor& cursor, const std::string& nome) {
   Define(cursor,
          "select r.rdb$relation_name from rdb$relations r where rdb$view_blr is null and "
          "(rdb$system_flag is null or rdb$system_flag = 0) and rdb$relation_name = " +
@@ -167,8 +164,29 @@ bool TabelaExiste(TMDados& dados, AlvoBanco alvo, const std::string& nome) {
   cursor.First();
   const bool existe = !cursor.Eof();
   cursor.Close();
+  return existe;
+}
+
+bool TabelaExiste(TMDados& dados, AlvoBanco alvo, const std::string& nome) {
+  TIB_Transaction& transacao = dados.Transacao(alvo);
+  transacao.StartTransaction();
+  const bool existe = TabelaExiste(dados.Cursor(alvo), nome);
   transacao.Commit();
   return existe;
+}
+
+std::optional<std::vector<LinhaAgenda>> SituacoesDigito9(TIB_Cursor& cursor) {
+  if (!TabelaExiste(cursor, "DIGITO9")) return std::nullopt;
+  std::vector<LinhaAgenda> linhas;
+  Define(cursor, "SELECT DIG_DDD, DIG_STATUS FROM DIGITO9");
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    LinhaAgenda linha;
+    linha.ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
+    linha.situacao = static_cast<int>(cursor.FieldByName("DIG_STATUS").AsInteger());
+    linhas.push_back(std::move(linha));
+  }
+  cursor.Close();
+  return linhas;
 }
 
 // ---- The table ------------------------------------------------------------

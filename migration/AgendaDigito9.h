@@ -108,8 +108,15 @@ std::vector<LinhaAgenda> AgendaSemeada(int situacao11);
 // The server's 'NOW' as a date-time value, from the local clock.
 double AgoraDataHora();
 
-// Whether the database has a user table (not a view) of exactly that name.
+// Whether the database has a user table (not a view) of exactly that name:
+// in a transaction of its own, or in the cursor's as it stands.
 bool TabelaExiste(TMDados& dados, AlvoBanco alvo, const std::string& nome);
+bool TabelaExiste(TIB_Cursor& cursor, const std::string& nome);
+
+// The table's rows as the cursor's transaction sees them, each with its
+// code trimmed and its status (NULL read as 0), for a preview's picture of
+// before and after; nullopt when there is no table.
+std::optional<std::vector<LinhaAgenda>> SituacoesDigito9(TIB_Cursor& cursor);
 
 // The schedule of one database, whichever holds it.
 class TAgendaDigito9 {

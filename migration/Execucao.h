@@ -74,8 +74,7 @@ auto EmTransacao(TIB_Transaction& transacao, Passo&& passo) -> decltype(passo())
 //
 // A statement without values runs through the cursor. One with values
 // (ComandoSql::Valor, bytes taken from the rows) goes to the server with them
-// as parameters and to the trace as its text, announced once, whatever bytes
-// the values hold.
+// as parameters, whatever bytes the values hold.
 class ConversaoDDD {
  public:
   ConversaoDDD(TIB_Connection& conexao, TIB_Transaction& transacao, TIB_Cursor& cursor, const std::string& ddd,
@@ -98,14 +97,9 @@ class ConversaoDDD {
   // left unfinished is completed, its statements take what the block did.
   std::optional<FalhaComando> Tenta(const std::string& comando) { return Tenta(ComandoSql(comando)); }
   std::optional<FalhaComando> Tenta(const ComandoSql& comando) {
-    if (retomada_ != nullptr) {
-      if (auto resultado = retomada_->Consome(comando.Texto())) return *resultado;
-    }
+    if (retomada_ != nullptr && retomada_->Consome(comando) == RetomadaLinha::Passo::Rodou) return std::nullopt;
     if (comando.Valores().empty()) return ::Tenta([&] { Roda(cursor_, comando.Texto()); });
-    return ::Tenta([&] {
-      avulso_.Anuncia(comando.Texto());
-      avulso_.ExecutaAnunciado(comando.Parametrizado(), comando.Valores());
-    });
+    return ::Tenta([&] { avulso_.ExecutaAvulso(comando.Parametrizado(), comando.Valores()); });
   }
   // The row being finished one statement at a time; nullptr for none.
   void Retoma(RetomadaLinha* retomada) { retomada_ = retomada; }
@@ -123,8 +117,7 @@ class ConversaoDDD {
           }
           // Asked so that exactly one row comes back, found or not: the
           // statement run alone gives back a single row.
-          avulso_.Anuncia(consulta.Texto());
-          const auto linha = avulso_.ExecutaAnunciado(
+          const auto linha = avulso_.ExecutaAvulso(
               "SELECT CASE WHEN EXISTS(" + consulta.Parametrizado() + ") THEN 1 ELSE 0 END FROM RDB$DATABASE",
               consulta.Valores());
           achou = !linha.empty() && linha[0] == 1;

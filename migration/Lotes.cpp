@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
 // A declared size below this is not worth a block.
 constexpr std::size_t MenorBloco = 1024;
-// How fast blocks grow while rows go through.
+// How fast blocks grow again after a refusal split them.
 constexpr std::size_t Crescimento = 8;
 
 }  // namespace
@@ -43,21 +44,14 @@ std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t p
   return texto;
 }
 
-std::optional<std::optional<FalhaComando>> RetomadaLinha::Consome(const std::string& texto) {
-  if (proximo_ >= comandos_.size() || comandos_[proximo_].Texto() != texto) return std::nullopt;
-  const ComandoSql& comando = comandos_[proximo_];
-  const Estado estado = estados_[proximo_++];
-  switch (estado) {
-    case Estado::Rodou:
-      return std::optional<FalhaComando>{};
-    case Estado::Reexecuta:
-      return ::Tenta([&] { bloco_->ExecutaAnunciado(comando.Parametrizado(), comando.Valores()); });
-    case Estado::Recusada:
-      return recusa_;
-    case Estado::Nova:
-      break;
+RetomadaLinha::Passo RetomadaLinha::Consome(const ComandoSql& comando) {
+  if (!ativa_ || proximo_ > rodaram_) return Passo::Livre;
+  // Anything else would be the one-by-one path leaving the block's order,
+  // and a statement taken for another.
+  if (proximo_ >= comandos_.size() || comandos_[proximo_].Texto() != comando.Texto()) {
+    throw std::logic_error("linha retomada fora da ordem do bloco: " + comando.Texto());
   }
-  return std::nullopt;
+  return proximo_++ == rodaram_ ? Passo::Repete : Passo::Rodou;
 }
 
 ExecutorLotes::ExecutorLotes(TIB_Connection& conexao, TIB_Transaction& transacao, LimitesLote limites,
@@ -86,9 +80,9 @@ bool ExecutorLotes::Prepara() {
 void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::size_t, std::size_t)>& linha,
                             const std::function<void(std::size_t)>& concluida,
                             const std::function<void(std::size_t, RetomadaLinha&)>& avulsa) {
-  using Estado = RetomadaLinha::Estado;
   std::size_t i = 0;
-  std::size_t porBloco = 1;
+  const std::size_t maximo = std::max<std::size_t>(1, limites_.linhas);
+  std::size_t porBloco = maximo;
   while (i < n) {
     LinhaLote primeira = linha(i, 0);
     if (!primeira.emBloco || !Prepara() || primeira.valores.size() > limites_.bytes) {
@@ -118,85 +112,49 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
       parametroDa.push_back(parametro);
     }
 
-    // Announced in order; a statement the trace refuses cuts the block there.
-    std::size_t anunciados = 0;
-    std::size_t linhaRecusada = linhas.size();
-    std::size_t comandoRecusado = 0;
-    std::optional<FalhaComando> recusa;
-    for (std::size_t r = 0; r < linhas.size() && !recusa; ++r) {
-      for (std::size_t c = 0; c < linhas[r].comandos.size(); ++c) {
-        recusa = ::Tenta([&] { bloco_.Anuncia(linhas[r].comandos[c].Texto()); });
-        // A refused statement was handed to the trace all the same.
-        ++anunciados;
-        if (recusa) {
-          linhaRecusada = r;
-          comandoRecusado = c;
-          break;
-        }
-      }
+    const std::size_t enviadas = linhas.size();
+    std::vector<ValorBloco> parametros(limites_.parametros, std::string());
+    std::size_t comandos = 0;
+    for (std::size_t r = 0; r < enviadas; ++r) {
+      std::get<std::string>(parametros[parametroDa[r]]) += linhas[r].valores;
+      comandos += linhas[r].comandos.size();
     }
-
-    std::size_t enviadas = linhaRecusada;
-    if (enviadas > 0) {
-      std::vector<ValorBloco> parametros(limites_.parametros, std::string());
-      std::size_t comandos = 0;
-      for (std::size_t r = 0; r < enviadas; ++r) {
-        std::get<std::string>(parametros[parametroDa[r]]) += linhas[r].valores;
-        comandos += linhas[r].comandos.size();
+    parametros.insert(parametros.end(), extras_.begin(), extras_.end());
+    std::vector<std::int64_t> resposta;
+    try {
+      ++blocos_;
+      resposta = bloco_.Executa(parametros);
+    } catch (const EIB_Error&) {
+      // Refused as a whole: the server undid all of it. Smaller blocks take
+      // over, and a single row goes one statement at a time.
+      if (enviadas > 1) {
+        porBloco = std::max<std::size_t>(1, enviadas / 2);
+      } else {
+        RetomadaLinha nada;
+        avulsa(i, nada);
+        ++i;
+        porBloco = maximo;
       }
-      parametros.insert(parametros.end(), extras_.begin(), extras_.end());
-      std::vector<std::int64_t> resposta;
-      try {
-        ++blocos_;
-        resposta = bloco_.Executa(parametros);
-      } catch (const EIB_Error&) {
-        // Refused as a whole: the server undid all of it. Smaller blocks
-        // take over, and a single row goes one statement at a time.
-        bloco_.Descarta(anunciados);
-        if (enviadas > 1) {
-          porBloco = std::max<std::size_t>(1, enviadas / 2);
-        } else {
-          RetomadaLinha nada;
-          avulsa(i, nada);
-          ++i;
-          porBloco = 1;
-        }
-        continue;
-      }
-      const std::size_t feitos = resposta.size() > 0 ? static_cast<std::size_t>(resposta[0]) : 0;
-      if (feitos < comandos) {
-        // Stopped on statement `feitos`: those after it were not reached.
-        bloco_.Descarta(anunciados - std::min(anunciados, feitos + 1));
-        std::size_t antes = 0;
-        std::size_t r = 0;
-        while (antes + linhas[r].comandos.size() <= feitos) {
-          antes += linhas[r].comandos.size();
-          concluida(i + r);
-          ++r;
-        }
-        std::vector<Estado> estados(linhas[r].comandos.size(), Estado::Nova);
-        for (std::size_t c = 0; c < feitos - antes; ++c) estados[c] = Estado::Rodou;
-        estados[feitos - antes] = Estado::Reexecuta;
-        RetomadaLinha retomada(&bloco_, linhas[r].comandos, std::move(estados), std::nullopt);
-        avulsa(i + r, retomada);
-        i += r + 1;
-        porBloco = 1;
-        continue;
-      }
-      for (std::size_t r = 0; r < enviadas; ++r) concluida(i + r);
-      i += enviadas;
-    }
-
-    if (recusa) {
-      std::vector<Estado> estados(linhas[linhaRecusada].comandos.size(), Estado::Nova);
-      for (std::size_t c = 0; c < comandoRecusado; ++c) estados[c] = Estado::Reexecuta;
-      estados[comandoRecusado] = Estado::Recusada;
-      RetomadaLinha retomada(&bloco_, linhas[linhaRecusada].comandos, std::move(estados), recusa);
-      avulsa(i, retomada);
-      ++i;
-      porBloco = 1;
       continue;
     }
-    porBloco = std::min(std::max<std::size_t>(1, limites_.linhas), porBloco * Crescimento);
+    const std::size_t feitos = resposta.size() > 0 ? static_cast<std::size_t>(resposta[0]) : 0;
+    if (feitos < comandos) {
+      // Stopped on statement `feitos`: those after it were not reached.
+      std::size_t antes = 0;
+      std::size_t r = 0;
+      while (antes + linhas[r].comandos.size() <= feitos) {
+        antes += linhas[r].comandos.size();
+        concluida(i + r);
+        ++r;
+      }
+      RetomadaLinha retomada(linhas[r].comandos, feitos - antes);
+      avulsa(i + r, retomada);
+      i += r + 1;
+      continue;
+    }
+    for (std::size_t r = 0; r < enviadas; ++r) concluida(i + r);
+    i += enviadas;
+    // Back to full blocks once past a refusal that split them.
+    porBloco = std::min(maximo, porBloco * Crescimento);
   }
 }

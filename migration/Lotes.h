@@ -15,16 +15,6 @@
 // (Firebird 3 gives a block no message text). The rows after it go on in the
 // next block. Behaviour, order and transaction are therefore those of the
 // one-by-one path; only the number of exchanges changes.
-//
-// The trace: before a block is sent, its statements are announced to the
-// connection's trace, each with the exact text it has one by one (its values
-// quoted inside, though the server gets them as parameters); those the
-// block did not reach are withdrawn afterwards (DescarteComandos). A trace
-// that raises for a statement makes it fail with that error: the rows before
-// it go as a block, and its row goes one statement at a time. The first block
-// of a list, and the first after a stop, carry one row, so that what a trace
-// does before a statement (another connection's work, say) still comes
-// before that statement and after the ones before it, as long as rows fail.
 #pragma once
 
 #include <cstddef>
@@ -57,30 +47,30 @@ struct LinhaLote {
 // bytes as they are.
 void EmpacotaCampo(std::string& valores, const std::string& campo);
 
-// What a block left of one row, for the one-by-one path to finish it.
+// What a block left of one row, for the one-by-one path to finish it: the
+// statements that ran in the block, then the one it stopped on. The
+// one-by-one path walks the row's statements in the order the block has
+// them, so they are handed out in that order; after the one the block
+// stopped on, the path decides alone again.
 class RetomadaLinha {
  public:
-  enum class Estado {
-    Rodou,      // ran in the block
-    Reexecuta,  // announced; the block stopped on it, or never sent it: it runs alone now
-    Recusada,   // the trace refused it
-    Nova,       // not reached: runs as any statement
+  enum class Passo {
+    Livre,  // the block had no part in it: run it as usual
+    Rodou,  // it went through in the block
+    Repete, // the block stopped on it: run it again alone, so that its
+            // failure comes back whole (Firebird 3 gives a block's none)
   };
   RetomadaLinha() = default;
-  RetomadaLinha(TIB_Bloco* bloco, std::vector<ComandoSql> comandos, std::vector<Estado> estados,
-                std::optional<FalhaComando> recusa)
-      : bloco_(bloco), comandos_(std::move(comandos)), estados_(std::move(estados)), recusa_(std::move(recusa)) {}
+  RetomadaLinha(std::vector<ComandoSql> comandos, std::size_t rodaram)
+      : ativa_(true), comandos_(std::move(comandos)), rodaram_(rodaram) {}
 
-  // When `texto` is the trace's text of the row's next statement and the
-  // block had a part in it: what became of it (nullopt inside: it went
-  // through). Otherwise nullopt, and the caller runs it as usual.
-  std::optional<std::optional<FalhaComando>> Consome(const std::string& texto);
+  // What the block did with `comando`, the row's next statement.
+  Passo Consome(const ComandoSql& comando);
 
  private:
-  TIB_Bloco* bloco_ = nullptr;
+  bool ativa_ = false;
   std::vector<ComandoSql> comandos_;
-  std::vector<Estado> estados_;
-  std::optional<FalhaComando> recusa_;
+  std::size_t rodaram_ = 0;  // the statement after these is the one the block stopped on
   std::size_t proximo_ = 0;
 };
 

@@ -20,17 +20,6 @@ struct TabelaProduto {
 };
 const TabelaProduto TabelasProduto[] = {{"PREFIXO", "PRE_PREFIX"}, {"CONTATO", "CNT_CODIGO"}, {"PREFGEN", "PFG_PREF"}};
 
-bool TabelaExiste(TIB_Cursor& cursor, const std::string& nome) {
-  Define(cursor,
-         "select 1 from rdb$relations where rdb$view_blr is null and (rdb$system_flag is null or rdb$system_flag = 0) "
-         "and rdb$relation_name = " +
-             q(nome));
-  cursor.First();
-  const bool existe = !cursor.Eof();
-  cursor.Close();
-  return existe;
-}
-
 // Fields of a coded row: a flag ('N' NULL, 'V' value) and the value, the
 // fields apart by a unit separator.
 constexpr char Separador = '\x1f';
@@ -137,19 +126,6 @@ TabelaEstado LeTabela(TIB_Cursor& cursor, const TabelaProduto& tabela, const std
   cursor.Close();
   std::sort(lida.linhas.begin(), lida.linhas.end());
   return lida;
-}
-
-std::vector<LinhaAgenda> LeDigito9(TIB_Cursor& cursor) {
-  std::vector<LinhaAgenda> linhas;
-  Define(cursor, "SELECT DIG_DDD, DIG_STATUS FROM DIGITO9");
-  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-    LinhaAgenda linha;
-    linha.ddd = AparaControle(cursor.FieldByName("DIG_DDD").AsString());
-    linha.situacao = static_cast<int>(cursor.FieldByName("DIG_STATUS").AsInteger());
-    linhas.push_back(std::move(linha));
-  }
-  cursor.Close();
-  return linhas;
 }
 
 // Statuses per area code, compared as sorted lists.
@@ -446,7 +422,7 @@ EstadoBanco LeEstadoBanco(TIB_Cursor& cursor) {
     if (!TabelaExiste(cursor, tabela.nome)) continue;
     estado.tabelas[tabela.nome] = LeTabela(cursor, tabela, "");
   }
-  if (TabelaExiste(cursor, "DIGITO9")) estado.digito9 = LeDigito9(cursor);
+  estado.digito9 = SituacoesDigito9(cursor);
   return estado;
 }
 

@@ -11,9 +11,8 @@
 // quote inside it doubled. Bytes are copied untouched.
 std::string q(const std::string& texto);
 
-// One statement of the engine, written once, in its two forms. The trace
-// (RastreioComandos) knows it by its text, with its values quoted inside as
-// q() writes them, and so do the tests and the blocks' bookkeeping. The server
+// One statement of the engine, written once, in its two forms. It is known
+// by its text, with its values quoted inside as q() writes them. The server
 // gets it with each value as a parameter, in character set NONE, exactly as
 // the blocks send them: a value pasted into the text would end at its first
 // NUL (the client reads a statement text up to one), and cut the statement.

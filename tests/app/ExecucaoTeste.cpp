@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "AgendaDigito9.h"
 #include "ApoioApp.h"
+#include "BordaCliente.h"
 #include "DiscoCheio.h"
 #include "ExecucaoMigracao.h"
 #include "IBAcesso.h"
@@ -23,6 +25,16 @@ namespace {
 const std::string Cabecalho = "Data        DDD  Situação";
 const std::string Tracos(34, '-');
 const std::string Aviso = "Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: ";
+
+// The main database's read of the area codes due for removal fails at the
+// client's edge as the server would fail it (a lock conflict).
+BordaCliente::Vigia RecusaLeituraDaRemocao(TIB_Connection& conexao) {
+  return [&conexao](HandleFb banco, const std::string& texto) {
+    if (conexao.Connected() && banco == conexao.HandleBanco() && texto == ConsultaRemocaoDigito9) {
+      throw RecusaNaBorda{335544336};
+    }
+  };
+}
 
 class CorridaTeste : public ::testing::Test {
  protected:
@@ -450,11 +462,8 @@ TEST_F(CorridaTeste, SimulacaoQueFalhaDizQueNadaFoiAlterado) {
     for (const BancoTemporario* b : {&p, &t}) CriaDigito9(*b, {{"21", "2013-08-01", "2013-11-25", 0}});
     InstalacaoTeste instalacao(noInicio ? semTabelas.Caminho() : p.Caminho(), t.Caminho());
     TMDados dados(usuario);
-    if (!noInicio) {
-      dados.Database.DefineRastreio([](const std::string& comando) {
-        if (comando == ConsultaRemocaoDigito9) throw EIB_ISCError("falha simulada na leitura", 335544336, -913);
-      });
-    }
+    BordaCliente borda;
+    if (!noInicio) borda.AntesDe(RecusaLeituraDaRemocao(dados.Database));
     log.Limpa();
     TExecucaoMigracao execucao(dados, log, usuario, true);
     EXPECT_THROW(execucao.TimerAtivaTimer(), EIB_ISCError);
@@ -471,15 +480,14 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
   CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
   TMDados dados(usuario);
-  dados.Database.DefineRastreio([](const std::string& comando) {
-    if (comando == ConsultaRemocaoDigito9) throw EIB_ISCError("falha simulada na leitura", 335544336, -913);
-  });
+  BordaCliente borda;
+  borda.AntesDe(RecusaLeituraDaRemocao(dados.Database));
 
   try {
     Executa(dados);
     ADD_FAILURE() << "the run went on past the failing phase";
   } catch (const EIB_ISCError& e) {
-    EXPECT_STREQ(e.what(), "falha simulada na leitura");
+    EXPECT_STREQ(e.what(), "falha simulada (código 335544336)");
   }
 
   EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",

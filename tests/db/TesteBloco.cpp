@@ -8,28 +8,24 @@
 namespace {
 
 // A statement run alone with its values as parameters: every byte value
-// arrives as it is, a NUL included; a query's one row comes back; nothing is
-// handed to the trace; a text longer than a parameter holds is refused before
-// anything reaches the server.
+// arrives as it is, a NUL included; a query's one row comes back; a text
+// longer than a parameter holds is refused before anything reaches the server.
 TEST_F(Acesso, ComandoAvulsoComParametros) {
   banco.Executa("CREATE TABLE BYTES (N INTEGER, S VARCHAR(300))");
   Cliente a(banco.Caminho());
-  std::vector<std::string> rastreados;
-  a.conexao.DefineRastreio([&](const std::string& texto) { rastreados.push_back(texto); });
   a.transacao.StartTransaction();
   TIB_Bloco avulso(a.conexao, a.transacao);
   std::string todos;
   for (int c = 0; c < 256; ++c) todos += static_cast<char>(c);
   todos += "fim";  // the reading trims control bytes at the end
 
-  EXPECT_TRUE(avulso.ExecutaAnunciado("INSERT INTO BYTES (N, S) VALUES (?, ?)", {std::int64_t{7}, todos}).empty());
-  EXPECT_EQ(avulso.ExecutaAnunciado("SELECT COUNT(*), MAX(N), MAX(OCTET_LENGTH(S)) FROM BYTES WHERE S = ?", {todos}),
+  EXPECT_TRUE(avulso.ExecutaAvulso("INSERT INTO BYTES (N, S) VALUES (?, ?)", {std::int64_t{7}, todos}).empty());
+  EXPECT_EQ(avulso.ExecutaAvulso("SELECT COUNT(*), MAX(N), MAX(OCTET_LENGTH(S)) FROM BYTES WHERE S = ?", {todos}),
             (std::vector<std::int64_t>{1, 7, 259}));
   const unsigned long pedidos = ClienteFirebird::PedidosDeComando();
-  EXPECT_THROW(avulso.ExecutaAnunciado("INSERT INTO BYTES (N, S) VALUES (8, ?)", {std::string(32766, 'x')}),
+  EXPECT_THROW(avulso.ExecutaAvulso("INSERT INTO BYTES (N, S) VALUES (8, ?)", {std::string(32766, 'x')}),
                EIB_ValorError);
   EXPECT_EQ(ClienteFirebird::PedidosDeComando(), pedidos);
-  EXPECT_TRUE(rastreados.empty());
   a.transacao.Commit();
 
   a.Consulta("SELECT N, S FROM BYTES");

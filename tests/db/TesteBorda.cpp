@@ -31,11 +31,11 @@ TEST_F(Acesso, BordaRegistraERecusaComoOServidor) {
     // The engine's own typing of a text value: the record shows the literal.
     const std::string comAspas = "d'a";
     EXPECT_TRUE(avulso
-                    .ExecutaAnunciado("INSERT INTO T (N, S) VALUES (?, CAST(? AS VARCHAR(3) CHARACTER SET NONE))",
+                    .ExecutaAvulso("INSERT INTO T (N, S) VALUES (?, CAST(? AS VARCHAR(3) CHARACTER SET NONE))",
                                       {std::int64_t{3}, comAspas})
                     .empty());
     try {
-      avulso.ExecutaAnunciado("INSERT INTO T (N, S) VALUES (?, 'dois')", {std::int64_t{2}});
+      avulso.ExecutaAvulso("INSERT INTO T (N, S) VALUES (?, 'dois')", {std::int64_t{2}});
       ADD_FAILURE() << "refused statement went through";
     } catch (const EIB_ISCError& e) {
       EXPECT_STREQ(e.what(), "falha simulada (código 335544345)");

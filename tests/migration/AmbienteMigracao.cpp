@@ -11,37 +11,45 @@ void Conecta(TIB_Connection& conexao, const std::string& caminho) {
   conexao.Connect();
 }
 
+// The engine asks whether a query with values finds a row by wrapping it so
+// that exactly one row comes back; the tests know it by the query.
+const std::string InicioExiste = "SELECT CASE WHEN EXISTS(";
+const std::string FimExiste = ") THEN 1 ELSE 0 END FROM RDB$DATABASE";
+
+std::string SemEnvoltorio(std::string texto) {
+  if (texto.size() > InicioExiste.size() + FimExiste.size() && texto.rfind(InicioExiste, 0) == 0 &&
+      texto.compare(texto.size() - FimExiste.size(), FimExiste.size(), FimExiste) == 0) {
+    return texto.substr(InicioExiste.size(), texto.size() - InicioExiste.size() - FimExiste.size());
+  }
+  return texto;
+}
+
 }  // namespace
 
-RastreioComandos AmbienteMigracao::Rastreio(std::vector<std::string>& comandos, const Falha& falha,
-                                            const RastreioComandos& acao) {
-  return [&comandos, &falha, &acao](const std::string& texto) {
-    comandos.push_back(texto);
-    if (acao) acao(texto);
-    if (!falha.inicio.empty() && texto.rfind(falha.inicio, 0) == 0) {
-      throw EIB_ISCError(MensagemSimulada(falha.codigo), falha.codigo, -803);
-    }
-  };
+std::vector<std::string> AmbienteMigracao::Comandos(AlvoBanco alvo) {
+  std::vector<std::string> comandos = borda.Comandos(dados.Conexao(alvo).HandleBanco());
+  for (std::string& texto : comandos) texto = SemEnvoltorio(std::move(texto));
+  return comandos;
 }
 
-DescarteComandos AmbienteMigracao::Descarte(std::vector<std::string>& comandos) {
-  return [&comandos](std::size_t n) {
-    // More than was recorded would mean the trace was replaced meanwhile.
-    comandos.resize(comandos.size() - std::min(n, comandos.size()));
-  };
+void AmbienteMigracao::AntesDe(AlvoBanco alvo, std::function<void(const std::string&)> acao) {
+  (alvo == AlvoBanco::Principal ? acaoPrincipal_ : acaoTarifacao_) = std::move(acao);
 }
-
 AmbienteMigracao::AmbienteMigracao(bool esquemaPrincipal) : principal(esquemaPrincipal), tarifacao(true) {
   Conecta(dados.Database, principal.Caminho());
   Conecta(dados.DatabaseTAR, tarifacao.Caminho());
   // Another connection of a test holds its locks until the test says so:
   // waiting for it would only add time to the failure.
   migracao.DefineEsperaReserva(0);
-  dados.Database.DefineRastreio(Rastreio(comandosPrincipal_, falhaPrincipal_, acaoPrincipal_));
-  dados.DatabaseTAR.DefineRastreio(Rastreio(comandosTarifacao_, falhaTarifacao_, acaoTarifacao_));
-  // Statements announced with a block that stopped before them did not reach the server.
-  dados.Database.DefineDescarte(Descarte(comandosPrincipal_));
-  dados.DatabaseTAR.DefineDescarte(Descarte(comandosTarifacao_));
+  borda.AntesDe([this](HandleFb banco, const std::string& texto) {
+    auto de = [banco](TIB_Connection& conexao) { return conexao.Connected() && banco == conexao.HandleBanco(); };
+    const bool principal = de(dados.Database);
+    if (!principal && !de(dados.DatabaseTAR)) return;
+    const std::string logico = SemEnvoltorio(texto);
+    if (const auto& acao = principal ? acaoPrincipal_ : acaoTarifacao_) acao(logico);
+    const Falha& falha = principal ? falhaPrincipal_ : falhaTarifacao_;
+    if (!falha.inicio.empty() && logico.rfind(falha.inicio, 0) == 0) throw RecusaNaBorda{falha.codigo};
+  });
 }
 
 AmbienteMigracao::~AmbienteMigracao() {
@@ -53,10 +61,7 @@ AmbienteMigracao::~AmbienteMigracao() {
     } catch (...) {
     }
   }
-  dados.Database.DefineRastreio(nullptr);
-  dados.DatabaseTAR.DefineRastreio(nullptr);
-  dados.Database.DefineDescarte(nullptr);
-  dados.DatabaseTAR.DefineDescarte(nullptr);
+  borda.AntesDe(nullptr);
   try {
     dados.Database.Disconnect();
     dados.DatabaseTAR.Disconnect();

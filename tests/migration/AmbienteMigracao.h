@@ -1,6 +1,6 @@
 // Two embedded databases wired into a data module, with the engine on top,
-// a log that keeps its entries, and a statement trace per database that
-// records every text sent to the server and can make a chosen one fail.
+// a log that keeps its entries, and the client's edge (BordaCliente), which
+// records every statement sent to the server and can make a chosen one fail.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include "BancoTeste.h"
 #include "BordaCliente.h"
 #include "Digito9.h"
+#include "Lotes.h"
 #include "MDados.h"
 
 class LogMemoria : public ILog {
@@ -39,11 +40,11 @@ class UsuarioSemResposta : public IInterfaceUsuario {
   std::vector<std::string> mensagens;
 };
 
-// The message of a failure the trace injects with that Firebird error code.
+// The message of a failure the edge injects with that Firebird error code.
 inline std::string MensagemSimulada(long codigo) {
   return "falha simulada (código " + std::to_string(codigo) + ")";
 }
-// A duplicate key, the failure the trace injects unless told otherwise.
+// A duplicate key, the failure the edge injects unless told otherwise.
 inline constexpr long CodigoFalhaSimulada = 335544665;
 inline const std::string MensagemFalhaSimulada = MensagemSimulada(CodigoFalhaSimulada);
 
@@ -66,35 +67,30 @@ class AmbienteMigracao {
   ~AmbienteMigracao();
 
   BancoTemporario& Banco(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? principal : tarifacao; }
-  // The texts that reached (or were about to reach) the server, in order;
-  // those a block announced and then did not reach are dropped again.
-  std::vector<std::string>& Comandos(AlvoBanco alvo) {
-    return alvo == AlvoBanco::Principal ? comandosPrincipal_ : comandosTarifacao_;
-  }
-  void LimpaComandos() {
-    comandosPrincipal_.clear();
-    comandosTarifacao_.clear();
-  }
-  // Statements of `alvo` that begin with `inicio` fail before reaching the
-  // server, raising EIB_ISCError with `codigo` and MensagemSimulada(codigo).
-  // Empty: none fail.
+  // The statements that reached (or, refused at the edge, were about to
+  // reach) `alvo`'s server, in order, each with its values written in as
+  // q() quotes them. A statement the engine asks about as "does it find a
+  // row" is recorded as the query itself. Rows that go in blocks go as one
+  // EXECUTE BLOCK: a test that follows row statements runs one by one
+  // (DefineLimitesLote(UmAUm)).
+  std::vector<std::string> Comandos(AlvoBanco alvo);
+  void LimpaComandos() { borda.LimpaComandos(); }
+  // Statements of `alvo` that begin with `inicio` fail at the edge, before
+  // reaching the server, as EIB_ISCError with `codigo` and
+  // MensagemSimulada(codigo). Empty: none fail.
   void FalhaEm(AlvoBanco alvo, const std::string& inicio, long codigo = CodigoFalhaSimulada);
-  // Called with every statement of `alvo` before it reaches the server
-  // (after the recording), e.g. to let another connection act at that moment.
-  void AntesDe(AlvoBanco alvo, RastreioComandos acao) {
-    (alvo == AlvoBanco::Principal ? acaoPrincipal_ : acaoTarifacao_) = std::move(acao);
-  }
-
-  // What the edge recorded on `alvo`'s attachment, in order.
-  std::vector<std::string> ComandosNaBorda(const BordaCliente& borda, AlvoBanco alvo) {
-    return borda.Comandos(dados.Conexao(alvo).HandleBanco());
-  }
+  // Called with every statement of `alvo` before it reaches the server,
+  // e.g. to let another connection act at that moment (which it may: the
+  // edge does not watch the statements the action itself runs).
+  void AntesDe(AlvoBanco alvo, std::function<void(const std::string&)> acao);
 
   // DIGITO9 with one row per (area code, status), dates in the past.
   static void CriaDigito9(const BancoTemporario& banco, const std::vector<std::pair<std::string, int>>& linhas);
   // Every row of the product tables and of DIGITO9 when present, in a fixed order.
   static Tabela Conteudo(const BancoTemporario& banco);
 
+  // First in, last out: it sees every statement of the environment's life.
+  BordaCliente borda;
   BancoTemporario principal;
   BancoTemporario tarifacao;
   UsuarioSemResposta ui;
@@ -103,17 +99,15 @@ class AmbienteMigracao {
   TMigracao migracao{dados, log};
 
  private:
-  std::vector<std::string> comandosPrincipal_;
-  std::vector<std::string> comandosTarifacao_;
   struct Falha {
     std::string inicio;
     long codigo = CodigoFalhaSimulada;
   };
   Falha falhaPrincipal_;
   Falha falhaTarifacao_;
-  RastreioComandos acaoPrincipal_;
-  RastreioComandos acaoTarifacao_;
-  static RastreioComandos Rastreio(std::vector<std::string>& comandos, const Falha& falha,
-                                   const RastreioComandos& acao);
-  static DescarteComandos Descarte(std::vector<std::string>& comandos);
+  std::function<void(const std::string&)> acaoPrincipal_;
+  std::function<void(const std::string&)> acaoTarifacao_;
 };
+
+// Every statement alone, no blocks.
+inline const LimitesLote UmAUm{0, 0};

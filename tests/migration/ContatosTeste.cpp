@@ -60,6 +60,8 @@ TEST(MigracaoContatos, CopiaValoresByteAByte) {
 
 TEST(MigracaoContatos, InsercaoRecusadaNaoGastaCodigoNemMarca) {
   AmbienteMigracao amb;
+  // Row statements one by one, so that each is seen with its own text.
+  amb.migracao.DefineLimitesLote(UmAUm);
   const BancoTemporario& banco = amb.principal;
   banco.Executa("INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_FONE, CNT_DDD) "
                 "VALUES (500, 1, 1, '32345678', '31')");
@@ -89,6 +91,8 @@ TEST(MigracaoContatos, ValoresSemAspasSoQuandoInteiros) {
   // A phonebook whose numeric columns are text: a value such as 1+1 would
   // be accepted by the server if it were pasted into the statement.
   AmbienteMigracao amb(false);
+  // Row statements one by one, so that each is seen with its own text.
+  amb.migracao.DefineLimitesLote(UmAUm);
   const BancoTemporario& banco = amb.principal;
   banco.Executa(
       "CREATE TABLE CONTATO (CNT_CODIGO INTEGER NOT NULL PRIMARY KEY, PES_CODIGO VARCHAR(60), "

@@ -180,7 +180,7 @@ TEST(ClassificacaoFalhas, ValoresComoParametros) {
   };
   for (const Caso& caso : casos) {
     const auto falha =
-        Tenta([&] { avulso.ExecutaAnunciado(caso.comando.Parametrizado(), caso.comando.Valores()); });
+        Tenta([&] { avulso.ExecutaAvulso(caso.comando.Parametrizado(), caso.comando.Valores()); });
     ASSERT_TRUE(falha.has_value()) << caso.nome;
     EXPECT_EQ(falha->classe, caso.classe) << caso.nome << ": " << falha->codigo << " " << falha->mensagem;
   }
@@ -188,7 +188,7 @@ TEST(ClassificacaoFalhas, ValoresComoParametros) {
   const std::string nome("a\0'b", 4);
   ASSERT_FALSE(Tenta([&] {
                  const ComandoSql comando = insercao("NOME", nome);
-                 avulso.ExecutaAnunciado(comando.Parametrizado(), comando.Valores());
+                 avulso.ExecutaAvulso(comando.Parametrizado(), comando.Valores());
                }).has_value());
   a.transacao.Commit();
   EXPECT_EQ(banco.Valor("SELECT NOME FROM T WHERE ID = 2"), nome);

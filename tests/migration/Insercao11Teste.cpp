@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Bases, MigracaoInsercao11, testing::Values(Alvo::Princi
 
 TEST(MigracaoInsercao11Textos, TextosExatosDasDuasBases) {
   AmbienteMigracao amb;
+  // Row statements one by one, so that each is seen with its own text.
+  amb.migracao.DefineLimitesLote(UmAUm);
   for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
     amb.Banco(alvo).Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('1171', 'C', 0)");
     AmbienteMigracao::CriaDigito9(amb.Banco(alvo), {{"11", 0}});

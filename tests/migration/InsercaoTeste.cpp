@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Bases, MigracaoInsercao, testing::Values(Alvo::Principa
 
 TEST(MigracaoInsercaoTextos, TextosExatosDasDuasBases) {
   AmbienteMigracao amb;
+  // Row statements one by one, so that each is seen with its own text.
+  amb.migracao.DefineLimitesLote(UmAUm);
   for (Alvo alvo : {Alvo::Principal, Alvo::Tarifacao}) {
     const BancoTemporario& banco = amb.Banco(alvo);
     banco.Executa("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO) VALUES ('2188', 'C', 0)");
@@ -177,13 +179,16 @@ TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
     }
   };
 
-  BordaCliente borda;
-  AmbienteMigracao referencia;
-  prepara(referencia);
-  insere(referencia);
-  const Tabela semFalha = AmbienteMigracao::Conteudo(referencia.Banco(caso.alvo));
+  Tabela semFalha;
+  {
+    AmbienteMigracao referencia;
+    prepara(referencia);
+    insere(referencia);
+    semFalha = AmbienteMigracao::Conteudo(referencia.Banco(caso.alvo));
+  }
 
   AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
   prepara(amb);
   const Tabela antes = AmbienteMigracao::Conteudo(amb.Banco(caso.alvo));
   borda.AntesDe(RecusaLinha(amb.dados.Conexao(caso.alvo), caso.comando, caso.codigo));
@@ -202,7 +207,7 @@ TEST_P(MigracaoInsercaoAtomica, FalhaNaoDeixaNada) {
   if (caso.aposMarcas) {
     // The twins and marks were already sent when the failure came (no case
     // with this flag refuses a block of prefixes, so one that went out ran).
-    EXPECT_TRUE(MarcasEnviadas(amb.ComandosNaBorda(borda, caso.alvo)));
+    EXPECT_TRUE(MarcasEnviadas(amb.Comandos(caso.alvo)));
   }
   EXPECT_EQ(AmbienteMigracao::Conteudo(amb.Banco(caso.alvo)), antes);
   EXPECT_FALSE(amb.dados.Transacao(caso.alvo).InTransaction());

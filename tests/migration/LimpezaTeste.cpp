@@ -125,15 +125,15 @@ TEST(MigracaoLimpezaLista, OrdensUmEDoisSoApagamCelulares) {
 }
 
 TEST(MigracaoLimpezaFalhas, UnidadeQueFalhaCalaAsSeguintes) {
-  BordaCliente borda;
   AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
   InserePrefixos(amb.principal, {{"21886", "C", "1"}, {"93999083", "C", "1"}});
   borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "delete from prefixo where pre_prefix='18775'"));
 
   EXPECT_NO_THROW(amb.migracao.VerificaPrefixos(Alvo::Principal));
 
   // Orders 4 to 27 stop at their start, before reaching the server.
-  const auto comandos = borda.Comandos(amb.dados.Database.HandleBanco());
+  const auto comandos = amb.Comandos(Alvo::Principal);
   ASSERT_EQ(comandos.size(), 4u);
   EXPECT_EQ(comandos.back(), ListaLimpeza()[2]);
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM PREFIXO"), "2");
@@ -142,14 +142,14 @@ TEST(MigracaoLimpezaFalhas, UnidadeQueFalhaCalaAsSeguintes) {
 }
 
 TEST(MigracaoLimpezaFalhas, SondaQueFalhaSaiDepoisDaLinhaDoLog) {
-  BordaCliente borda;
   AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
   borda.AntesDe(RecusaNaBordaEm(amb.dados.DatabaseTAR, "SELECT FIRST (1)"));
 
   EXPECT_THROW(amb.migracao.VerificaPrefixos(Alvo::Tarifacao), EIB_ISCError);
 
   EXPECT_EQ(amb.log.entradas, std::vector<std::string>{"Tarifa\xC3\xA7\xC3\xA3o: Verificando prefixos"});
-  EXPECT_EQ(borda.Comandos(amb.dados.DatabaseTAR.HandleBanco()), std::vector<std::string>{Sonda});
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), std::vector<std::string>{Sonda});
 }
 
 }  // namespace

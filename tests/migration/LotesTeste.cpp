@@ -1,8 +1,11 @@
 // The insertion's row statements sent in blocks: whatever happens to a row,
-// the databases, the log and the statement trace come out exactly as when
-// every statement goes alone (LimitesLote::linhas = 0), with far fewer
+// the databases and the log come out exactly as when every statement goes
+// alone (LimitesLote::linhas = 0), the statements that still go alone are
+// those of the one-by-one run, in its order, and there are far fewer
 // requests to the server.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "AmbienteMigracao.h"
 #include "Cenarios.h"
@@ -13,8 +16,6 @@
 namespace {
 
 using Alvo = AlvoBanco;
-
-const LimitesLote UmAUm{0, 0};
 
 // Bytes a statement text would have to quote, cut or pass through: quotes,
 // ";", a line break, and accents above 127.
@@ -35,9 +36,11 @@ void PreparaMuitos(const BancoTemporario& banco, int n) {
 struct Corrida {
   Tabela conteudo;
   std::vector<std::string> log;
-  std::vector<std::string> comandos;
+  std::vector<std::string> comandos;  // as the edge saw them: a block is one
   unsigned long pedidos = 0;
 };
+
+bool EBloco(const std::string& texto) { return texto.rfind("EXECUTE BLOCK", 0) == 0; }
 
 // One insertion of area code 21 on `alvo` of a fresh pair of databases made
 // by `prepara`, with `limites`; `antes` may act on the environment first.
@@ -62,10 +65,20 @@ Corrida Insere(Alvo alvo, const LimitesLote& limites, Prepara prepara) {
   return Insere(alvo, limites, prepara, [](AmbienteMigracao&) {});
 }
 
+// Besides the same tables and log: what did not go in a block went alone
+// exactly as it does one by one, in that order, never twice; a statement
+// the block had already run is never sent again.
 void ComparaComUmAUm(const Corrida& blocos, const Corrida& umAUm) {
   EXPECT_EQ(blocos.conteudo, umAUm.conteudo);
   EXPECT_EQ(blocos.log, umAUm.log);
-  EXPECT_EQ(blocos.comandos, umAUm.comandos);
+  ASSERT_TRUE(std::none_of(umAUm.comandos.begin(), umAUm.comandos.end(), EBloco));
+  std::size_t j = 0;
+  for (const std::string& texto : blocos.comandos) {
+    if (EBloco(texto)) continue;
+    while (j < umAUm.comandos.size() && umAUm.comandos[j] != texto) ++j;
+    ASSERT_LT(j, umAUm.comandos.size()) << "sent alone, out of the one-by-one order or twice: " << texto;
+    ++j;
+  }
 }
 
 class MigracaoLotes : public testing::TestWithParam<Alvo> {};
@@ -79,7 +92,7 @@ TEST_P(MigracaoLotes, MesmoResultadoComMenosPedidos) {
   ComparaComUmAUm(blocos, umAUm);
   EXPECT_TRUE(blocos.log.empty());
   const std::size_t linhas = alvo == Alvo::Principal ? 2400 : 1200;  // row statements
-  ASSERT_GE(blocos.comandos.size(), linhas);
+  ASSERT_GE(umAUm.comandos.size(), linhas);
   // One by one, every row statement is prepared and executed.
   EXPECT_GE(umAUm.pedidos, 2 * linhas);
   // In blocks, a few per list: blocks grow from one row, and the first
@@ -152,17 +165,34 @@ TEST_P(MigracaoLotes, BlocoRecusadoNaCompilacaoCedeAMenores) {
   EXPECT_LT(menores.pedidos * 4, umAUm.pedidos);
 }
 
-// A statement the trace refuses in the middle of a block fails as the server
-// would fail it: the rows before it stay, its own row is decided by Falhas.h
-// (here: a refused copy that is not a duplicate fails the area code), and the
-// same holds one by one.
+// A failure injected at the client's edge for one row statement, with an
+// error the engine knows no row rule for: its block is refused as a whole
+// (the server undoes all of it), smaller blocks take over, the rows before it
+// stay, and its own row, sent alone, is decided by Falhas.h (here: a refused
+// copy that is not a duplicate fails the area code), as one by one. A failure
+// that stops a block half-way inside the server is the other path: triggers
+// stand for it above.
 TEST(MigracaoLotesRastreio, FalhaInjetadaNoMeioDoBloco) {
   auto prepara = [](const BancoTemporario& banco) { PreparaMuitos(banco, 100); };
-  for (const char* comando : {"INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) "
-                              "VALUES ('219050'",
-                              "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=70"}) {
+  // Each statement, and the values its row packs into a block: prefix 21050's
+  // twin and itself; phonebook entry 70's area code and code, the row's last fields.
+  const std::pair<const char*, const char*> casos[] = {
+      {"INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES ('219050'",
+       "000062190500000521050"},
+      {"UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=70", "00002210000270"},
+  };
+  for (const auto& [comando, valores] : casos) {
     SCOPED_TRACE(comando);
-    auto falha = [&](AmbienteMigracao& amb) { amb.FalhaEm(Alvo::Principal, comando, 335544345); };
+    auto falha = [&](AmbienteMigracao& amb) {
+      TIB_Connection& conexao = amb.dados.Database;
+      amb.borda.AntesDe([&conexao, comando = std::string(comando), valores = std::string(valores)](
+                            HandleFb banco, const std::string& texto) {
+        if (!conexao.Connected() || banco != conexao.HandleBanco()) return;
+        if (texto.rfind(comando, 0) == 0 || (EBloco(texto) && texto.find(valores) != std::string::npos)) {
+          throw RecusaNaBorda{335544345};
+        }
+      });
+    };
     const Corrida umAUm = Insere(Alvo::Principal, UmAUm, prepara, falha);
     const Corrida blocos = Insere(Alvo::Principal, LimitesLote{}, prepara, falha);
     ComparaComUmAUm(blocos, umAUm);

@@ -305,6 +305,8 @@ TEST(ProtecaoCodigos, ContatosIncluidosDuranteACorrida) {
   AmbienteMigracao amb;
   PreparaTresContatos(amb.principal);
   OutraConexao outra(amb.principal);
+  // One by one, so that each copy is a statement of its own to act before.
+  amb.migracao.DefineLimitesLote(UmAUm);
   int tentativas = 0, recusadas = 0;
   amb.AntesDe(Alvo::Principal, [&](const std::string& texto) {
     if (texto.rfind("INSERT INTO CONTATO", 0) != 0 || tentativas == 3) return;
@@ -472,8 +474,8 @@ TEST(ProtecaoGatilho, LinhasFixasDo11RecusadasSaoRegistradas) {
 // Values with bytes that a statement text cannot carry as written: a NUL (the
 // client reads a statement text only up to one), other control bytes, 0xFF,
 // apostrophes. In blocks or one statement at a time, an accepted row goes in
-// byte for byte, a row the database refuses is that row's loss alone, and the
-// trace sees each statement once, with its values quoted inside.
+// byte for byte, a row the database refuses is that row's loss alone, and a
+// statement sent on its own is sent once.
 
 using namespace std::string_literals;
 
@@ -488,7 +490,11 @@ struct CaminhoLinhas {
 
 void PrintTo(const CaminhoLinhas& caminho, std::ostream* saida) { *saida << caminho.nome; }
 
-const CaminhoLinhas Caminhos[] = {{"Blocos", LimitesLote{}}, {"UmAUm", LimitesLote{0, 0}}};
+const CaminhoLinhas Caminhos[] = {{"Blocos", LimitesLote{}}, {"UmAUm", UmAUm}};
+
+// How often a row statement that goes through is sent on its own: once one
+// by one; never in blocks, where its block carries it.
+long VezesSozinho(const CaminhoLinhas& caminho) { return caminho.limites.linhas == 0 ? 1 : 0; }
 
 // Entries 15, 17 and 18 of area code 21 are mobile; all of them carry the
 // hostile description, e-mail and external number.
@@ -513,7 +519,7 @@ std::vector<std::string> CopiaHostil(const std::string& codigo, const std::strin
           std::to_string(EmailHostil.size()), externo, std::to_string(externo.size()), fone};
 }
 
-// The copy of entry 15 under code 120, as the trace knows it.
+// The copy of entry 15 under code 120, as it is sent on its own.
 const std::string CopiaDo15 =
     "INSERT INTO CONTATO (CNT_CODIGO, PES_CODIGO, CNT_TIPOFONE, CNT_DESCRICAO, CNT_EMAIL, CNT_NEXTERNO, CNT_FONE, "
     "CNT_DDD, CNT_INTERNACIONAL, PAI_CODIGO, PI_CODIGO) VALUES (120,3,2," +
@@ -538,7 +544,7 @@ TEST_P(ProtecaoValoresHostis, ContatoAceitoECopiadoByteAByte) {
   EXPECT_EQ(Contatos21(amb.principal).size(), 7u);
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM CONTATO WHERE CNT_CODIGO IN (15, 17, 18) AND PI_CODIGO = 1"),
             "3");
-  EXPECT_EQ(Vezes(amb.Comandos(Alvo::Principal), CopiaDo15), 1);
+  EXPECT_EQ(Vezes(amb.Comandos(Alvo::Principal), CopiaDo15), VezesSozinho(GetParam()));
   EXPECT_EQ(amb.principal.Valor("SELECT DIG_STATUS FROM DIGITO9 WHERE DIG_DDD = '21'"), "1");
 }
 
@@ -610,7 +616,8 @@ TEST_P(ProtecaoPrefixosHostis, GemeosEMarcasComQualquerByte) {
                                   {jaTinha, alvo == Alvo::Principal ? "CX" : "C", "0", "", ""},
                                   {FormaNoveDigitos(jaTinha), "F", "7", "", ""},
                               }));
-  EXPECT_EQ(Vezes(amb.Comandos(alvo), "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=" + q(aceito)), 1);
+  EXPECT_EQ(Vezes(amb.Comandos(alvo), "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=" + q(aceito)),
+            VezesSozinho(caminho));
 }
 
 INSTANTIATE_TEST_SUITE_P(Caminhos, ProtecaoPrefixosHostis,

@@ -290,8 +290,8 @@ TEST(MigracaoTabela, ExistenciaIgnoraVisoesETabelasDoSistema) {
 // A refusal that is not "already there" ends the run with its own message,
 // its transaction undone; the empty table it leaves is finished next time.
 TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
-  BordaCliente borda;
   AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
   borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "CREATE INDEX DIGITO9_IDX1"));
 
   try {
@@ -303,14 +303,14 @@ TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
 
   const std::vector<std::string> esperado = {Sonda119, Sonda118, Existencia, CriacaoECarga(0)[0],
                                              CriacaoECarga(0)[1]};
-  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Principal), esperado);
+  EXPECT_EQ(amb.Comandos(Alvo::Principal), esperado);
   EXPECT_FALSE(amb.dados.TR1.InTransaction());
   EXPECT_FALSE(amb.dados.TR1.TransactionIsActive());
   EXPECT_TRUE(amb.log.entradas.empty());
   // The table itself was committed before the failure; it stays empty.
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
   // The run ended before the tariffing database was looked at.
-  EXPECT_TRUE(amb.ComandosNaBorda(borda, Alvo::Tarifacao).empty());
+  EXPECT_TRUE(amb.Comandos(Alvo::Tarifacao).empty());
 
   borda.AntesDe(nullptr);
   amb.migracao.VerificaTabelaDigito9();
@@ -324,15 +324,15 @@ TEST(MigracaoTabela, CriacaoQueFalhaSobeEAProximaExecucaoTermina) {
 // A seed row refused half-way takes the rows before it along: the table is
 // left empty, never with some area codes missing, and seeded whole next time.
 TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira) {
-  BordaCliente borda;
   AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
   borda.AntesDe(RecusaNaBordaEm(amb.dados.DatabaseTAR,
                                 "INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('21'"));
 
   EXPECT_THROW(amb.migracao.VerificaTabelaDigito9(), EIB_ISCError);
 
   // Existence, creation, seed up to 21.
-  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Tarifacao).size(), 1 + 5 + 10u);
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao).size(), 1 + 5 + 10u);
   EXPECT_EQ(amb.tarifacao.Valor("SELECT COUNT(*) FROM DIGITO9"), "0");
   EXPECT_FALSE(amb.dados.TRTar1.InTransaction());
   EXPECT_FALSE(amb.dados.TRTar1.TransactionIsActive());
@@ -344,11 +344,11 @@ TEST(MigracaoTabela, CargaQueFalhaNoMeioDeixaATabelaVaziaEAProximaSemeiaInteira)
 
   std::vector<std::string> esperado = {Existencia, Vazia};
   for (const auto& texto : CompletaECarga(0, {CriacaoECarga(0)[1], CriacaoECarga(0)[2]})) esperado.push_back(texto);
-  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Tarifacao), esperado);
+  EXPECT_EQ(amb.Comandos(Alvo::Tarifacao), esperado);
   EXPECT_EQ(LinhasDigito9(amb.tarifacao), LinhasEsperadas(0));
   EsperaIndicesEDireitos(amb.tarifacao);
   // The main database's seeded table is left as it is.
-  EXPECT_EQ(amb.ComandosNaBorda(borda, Alvo::Principal),
+  EXPECT_EQ(amb.Comandos(Alvo::Principal),
             (std::vector<std::string>{Sonda119, Sonda118, Existencia, Vazia}));
 }
 

@@ -10,6 +10,7 @@
 
 #include "ApoioApp.h"
 #include "ApoioInterrupcao.h"
+#include "BordaCliente.h"
 #include "ComparaExecucao.h"
 #include "ExecucaoMigracao.h"
 #include "MDados.h"
@@ -22,6 +23,17 @@ using ::testing::IsSupersetOf;
 using ::testing::Not;
 
 namespace {
+
+// The tariffing database's read of area code 31's prefixes fails at the
+// client's edge with an error the engine does not know.
+BordaCliente::Vigia FalhaNaLeituraDo31(TIB_Connection& conexao) {
+  return [&conexao](HandleFb banco, const std::string& texto) {
+    if (conexao.Connected() && banco == conexao.HandleBanco() &&
+        texto.rfind("SELECT * FROM PREFIXO WHERE pre_prefix like '31%'", 0) == 0) {
+      throw std::runtime_error("falha simulada");
+    }
+  };
+}
 
 // ---------------------------------------------------------------- categories
 
@@ -281,13 +293,11 @@ class SimulacaoEmProcesso : public ::testing::Test {
   }
 
   // One run through the run driver, with its own data module.
-  std::vector<std::string> Executa(const BancoTemporario& p, const BancoTemporario& t, bool simular,
-                                   const RastreioComandos& rastreioTarifacao = {}) {
+  std::vector<std::string> Executa(const BancoTemporario& p, const BancoTemporario& t, bool simular) {
     InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
     LogGravado log;
     UsuarioRoteirizado usuario(&log);
     TMDados dados(usuario);
-    dados.DatabaseTAR.DefineRastreio(rastreioTarifacao);
     TExecucaoMigracao(dados, log, usuario, simular).TimerAtivaTimer();
     EXPECT_FALSE(dados.TR1.EmSimulacao());
     EXPECT_FALSE(dados.TRTar1.EmSimulacao());
@@ -374,16 +384,13 @@ INSTANTIATE_TEST_SUITE_P(Agendas, SimulacaoPorAgenda,
 TEST_F(SimulacaoEmProcesso, FalhaNoMeioNaoDeixaNada) {
   Prepara(Agenda::Linhas, Agenda::Linhas);
   const std::string antes = DespejoDasBases(principal.Caminho(), tarifacao.Caminho());
-  auto falha = [](const std::string& comando) {
-    if (comando.rfind("SELECT * FROM PREFIXO WHERE pre_prefix like '31%'", 0) == 0)
-      throw std::runtime_error("falha simulada");
-  };
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
   LogGravado log;
   UsuarioRoteirizado usuario(&log);
   {
     TMDados dados(usuario);
-    dados.DatabaseTAR.DefineRastreio(falha);
+    BordaCliente borda;
+    borda.AntesDe(FalhaNaLeituraDo31(dados.DatabaseTAR));
     EXPECT_THROW(TExecucaoMigracao(dados, log, usuario, true).TimerAtivaTimer(), std::runtime_error);
     EXPECT_FALSE(dados.TR1.EmSimulacao());
     EXPECT_FALSE(dados.TRTar1.EmSimulacao());
@@ -537,10 +544,8 @@ TEST_F(SimulacaoEmProcesso, FalhaNoMeioResumeOQueAExecucaoFariaAteEla) {
     LogGravado log;
     UsuarioRoteirizado usuario(&log);
     TMDados dados(usuario);
-    dados.DatabaseTAR.DefineRastreio([](const std::string& comando) {
-      if (comando.rfind("SELECT * FROM PREFIXO WHERE pre_prefix like '31%'", 0) == 0)
-        throw std::runtime_error("falha simulada");
-    });
+    BordaCliente borda;
+    borda.AntesDe(FalhaNaLeituraDo31(dados.DatabaseTAR));
     EXPECT_THROW(TExecucaoMigracao(dados, log, usuario, simular).TimerAtivaTimer(), std::runtime_error);
     return log.linhas;
   };
