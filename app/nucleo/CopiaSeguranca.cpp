@@ -11,6 +11,8 @@
 #include "IBServicoCopia.h"
 #include "TextoBytes.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string Minusculas(std::string texto) {
@@ -57,13 +59,18 @@ void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log) {
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
     const LocalBanco local = SeparaServidor(dados.Conexao(alvo).DatabaseName());
     const bool visivel = ServidorNestaMaquina(local.servidor);
+    // The embedded engine takes a relative folder from this process's working
+    // directory; the log names the folder it means.
+    std::error_code semAbsoluto;
+    const fs::path absoluta = fs::absolute(pasta, semAbsoluto);
+    const std::string destino = local.servidor.empty() && !semAbsoluto ? absoluta.string() : pasta;
     // The server overwrites a file that is there: a name already taken, in
     // this run or on this machine's disk, gets the next number.
     std::string arquivo;
     for (int ordem = 1;; ++ordem) {
-      arquivo = JuntaCaminho(pasta, NomeArquivoCopia(local.banco, quando, ordem));
+      arquivo = JuntaCaminho(destino, NomeArquivoCopia(local.banco, quando, ordem));
       std::error_code ec;
-      if (usados.count(arquivo) == 0 && !(visivel && std::filesystem::exists(arquivo, ec))) break;
+      if (usados.count(arquivo) == 0 && !(visivel && fs::exists(arquivo, ec))) break;
     }
     usados.insert(arquivo);
 
@@ -73,14 +80,14 @@ void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log) {
       TIBServicoCopia servico(local.servidor, administrador.usuario, administrador.senha);
       resultado = servico.CopiaDeSeguranca(local.banco, arquivo);
     } catch (const std::exception& e) {
-      throw ECopiaSeguranca("Cópia de segurança do banco " + banco + " não feita em " + pasta + ": " +
+      throw ECopiaSeguranca("Cópia de segurança do banco " + banco + " não feita em " + destino + ": " +
                             LinhaUnica(e.what()) + "; nenhum banco de dados foi alterado");
     }
 
     std::optional<std::uintmax_t> tamanho;
     std::error_code ec;
     if (visivel) {
-      const std::uintmax_t n = std::filesystem::file_size(arquivo, ec);
+      const std::uintmax_t n = fs::file_size(arquivo, ec);
       if (!ec) tamanho = n;
     }
     std::string linha = PrefixoLog(alvo) + "cópia de segurança gravada em " + arquivo;
