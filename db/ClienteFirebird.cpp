@@ -67,7 +67,8 @@ bool resolveTudo(void* b, ApiFirebird& a) {
          resolve(b, "isc_vax_integer", a.vax_integer) &&
          resolve(b, "isc_service_attach", a.service_attach) &&
          resolve(b, "isc_service_detach", a.service_detach) &&
-         resolve(b, "isc_service_start", a.service_start);
+         resolve(b, "isc_service_start", a.service_start) &&
+         resolve(b, "isc_service_query", a.service_query);
 }
 
 // The calls that hand the client a name, each under a UTF-8 LC_CTYPE.

@@ -33,6 +33,7 @@ struct ApiFirebird {
   decltype(&isc_service_attach) service_attach;
   decltype(&isc_service_detach) service_detach;
   decltype(&isc_service_start) service_start;
+  decltype(&isc_service_query) service_query;
 };
 
 namespace ClienteFirebird {

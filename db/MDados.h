@@ -9,6 +9,16 @@
 #include "IBSecurityService.h"
 #include "InterfaceUsuario.h"
 
+// The product's fixed accounts.
+namespace ContasProduto {
+inline constexpr const char* UsuarioPrincipal = "PRIVORTIX";
+inline constexpr const char* SenhaPrincipal = "mzq58hkt";
+inline constexpr const char* UsuarioColetor = "BILVORTIX";
+inline constexpr const char* SenhaColetor = "nzq58hkt";
+inline constexpr const char* UsuarioAdministrador = "SYSDBA";
+inline constexpr const char* SenhaAdministrador = "quendorit";
+}  // namespace ContasProduto
+
 // The database an engine procedure works on.
 enum class AlvoBanco { Principal, Tarifacao };
 
@@ -33,6 +43,13 @@ class TMDados {
   // ones. Whether the connection is worth trying again.
   bool RegistraUsuariosBanco();
   bool ConectaBancoDadosTarifas(std::string& erro);
+  // The database administrator's login for the servers' service managers:
+  // the one the server accepted in this run, else the fixed one. A backup
+  // needs it: the product's accounts own neither database.
+  CredenciaisAdministrador Administrador() const {
+    return administradorAceito_.value_or(
+        CredenciaisAdministrador{ContasProduto::UsuarioAdministrador, ContasProduto::SenhaAdministrador});
+  }
 
   TIB_Connection& Conexao(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? Database : DatabaseTAR; }
   TIB_Transaction& Transacao(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? TR1 : TRTar1; }
@@ -70,13 +87,3 @@ std::string TextoBancoNaoEncontrado(const std::string& caminho);
 // folder (the folder FIREBIRD_LOCK names, /tmp/firebird without it), the one
 // line that names the folder and the variable; nullopt for any other failure.
 std::optional<std::string> TextoPastaTravas(const EIB_ISCError& falha);
-
-// The product's fixed accounts.
-namespace ContasProduto {
-inline constexpr const char* UsuarioPrincipal = "PRIVORTIX";
-inline constexpr const char* SenhaPrincipal = "mzq58hkt";
-inline constexpr const char* UsuarioColetor = "BILVORTIX";
-inline constexpr const char* SenhaColetor = "nzq58hkt";
-inline constexpr const char* UsuarioAdministrador = "SYSDBA";
-inline constexpr const char* SenhaAdministrador = "quendorit";
-}  // namespace ContasProduto

@@ -49,6 +49,11 @@ class TMigracao {
   // that is missing or holds no row is (re)created and seeded; one with rows
   // is left as it is.
   void VerificaTabelaDigito9();
+  // Whether either database has an area code due for insertion or removal,
+  // as its schedule stands before the run writes anything; a schedule that
+  // is missing or empty counts with the rows its seed would give it. Only
+  // reads: it decides whether a run has work that deserves a backup first.
+  bool HaDddDevido();
   // Whether the database has a user table (not a view) of exactly that name.
   bool TabelaExiste(AlvoBanco alvo, const std::string& nome) { return ::TabelaExiste(dados_, alvo, nome); }
   // That database's schedule: its table, or the preview's rows in memory
@@ -148,6 +153,10 @@ class TMigracao {
   void InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11);
   void ConverteContatos(const std::string& ddd, TesteFoneCelular teste);
   void RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool registraFalhas);
+
+  // The area code 11 row's status as the main database's marker prefixes
+  // tell it.
+  int SituacaoMarcadoresDDD11();
 
   static std::size_t Indice(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? 0 : 1; }
   // The tables an area code's insertion writes on that database.

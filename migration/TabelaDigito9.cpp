@@ -15,9 +15,7 @@ TMigracao::TMigracao(TMDados& dados, ILog& log)
       log_(log),
       agendaBanco_{TAgendaBanco(dados, AlvoBanco::Principal, log), TAgendaBanco(dados, AlvoBanco::Tarifacao, log)} {}
 
-void TMigracao::VerificaTabelaDigito9() {
-  // The markers live in the main database only; its findings seed the area
-  // code 11 row of both schedules.
+int TMigracao::SituacaoMarcadoresDDD11() {
   int situacao = SituacaoARealizar;
   TIB_Cursor& cursor = dados_.Query1;
   Define(cursor, "SELECT * FROM PREFIXO WHERE pre_prefix = " + q("111119"));
@@ -28,6 +26,30 @@ void TMigracao::VerificaTabelaDigito9() {
   cursor.First();
   if (!cursor.Eof()) situacao = SituacaoFinalizado;
   cursor.Close();
+  return situacao;
+}
+
+bool TMigracao::HaDddDevido() {
+  const int situacao = SituacaoMarcadoresDDD11();
+  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+    TAgendaBanco& tabela = agendaBanco_[Indice(alvo)];
+    // A schedule still to be created or seeded will hold the seed's rows by
+    // the time the phases read it.
+    std::optional<TAgendaMemoria> semente;
+    if (!tabela.Existe() || tabela.Vazia()) semente.emplace(AgendaSemeada(situacao));
+    TAgendaDigito9& agenda = semente ? static_cast<TAgendaDigito9&>(*semente) : tabela;
+    std::vector<std::string> ddds;
+    agenda.DddsDevidos(true, ddds, false);
+    agenda.DddsDevidos(false, ddds, false);
+    if (!ddds.empty()) return true;
+  }
+  return false;
+}
+
+void TMigracao::VerificaTabelaDigito9() {
+  // The markers live in the main database only; its findings seed the area
+  // code 11 row of both schedules.
+  const int situacao = SituacaoMarcadoresDDD11();
 
   // A table without a single row is what a run ended during the creation or
   // the seed leaves behind (the seed commits all of its rows or none), so it

@@ -167,7 +167,7 @@ void TConsole::MostraFalha(const std::string& mensagem) {
 
 namespace {
 
-int executa(TConsole& console, bool simular) {
+int executa(TConsole& console, bool simular, const std::string& pastaCopia) {
   // The window starts with these two lines in its log; the console's log
   // starts the same way.
   console.Adiciona(LinhaInicial1);
@@ -193,6 +193,7 @@ int executa(TConsole& console, bool simular) {
 
   try {
     TExecucaoMigracao execucao(dados, console, console, simular);
+    execucao.DefineCopiaDeSeguranca(pastaCopia);
     switch (execucao.TimerAtivaTimer()) {
       case FimExecucao::Relatorio:
         return 0;
@@ -211,10 +212,10 @@ int executa(TConsole& console, bool simular) {
 
 }  // namespace
 
-int ExecutaConsole(TConsole& console, bool simular) {
+int ExecutaConsole(TConsole& console, bool simular, const std::string& pastaCopia) {
   TRegistro registro("insere9-console", simular);
   console.DefineRegistro(&registro);
-  const int saida = executa(console, simular);
+  const int saida = executa(console, simular, pastaCopia);
   console.DefineRegistro(nullptr);
   // The file's place is told in the manual; only a log that could not be
   // kept is worth a line here.
@@ -229,5 +230,5 @@ int PrincipalConsole(int argc, char** argv) {
   AdotaLocalidadeDoAmbiente();
   TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0,
                    {LigadoAoDiario(STDOUT_FILENO), LigadoAoDiario(STDERR_FILENO)});
-  return ExecutaConsole(console, opcoes.simular);
+  return ExecutaConsole(console, opcoes.simular, opcoes.pastaCopia);
 }

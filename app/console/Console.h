@@ -73,8 +73,9 @@ class TConsole : public ILog, public IInterfaceUsuario {
 // (the run ended with "Base de dados não localizada", or never started
 // because the user declined to look for the database again), 2 after a
 // failure. The run's log is kept in the file of TRegistro as well.
-// `simular`: a preview run (`--simular`).
-int ExecutaConsole(TConsole& console, bool simular = false);
+// `simular`: a preview run (`--simular`); `pastaCopia`: the folder of
+// `--copia-de-seguranca` ("" for none).
+int ExecutaConsole(TConsole& console, bool simular = false, const std::string& pastaCopia = "");
 
 // The whole of insere9-console: its arguments, then the run on the standard
 // streams. Its exit status.

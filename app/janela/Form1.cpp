@@ -136,7 +136,9 @@ void TForm1::TimerAtivaTimer() {
   codigoSaida_ = 2;  // unless the run comes back
   protegido([this] {
     if (MDados == nullptr) throw std::runtime_error("Módulo de dados não criado");
-    switch (TExecucaoMigracao(*MDados, *this, *this, simular_).TimerAtivaTimer()) {
+    TExecucaoMigracao execucao(*MDados, *this, *this, simular_);
+    execucao.DefineCopiaDeSeguranca(pastaCopia_);
+    switch (execucao.TimerAtivaTimer()) {
       case FimExecucao::Relatorio:
         codigoSaida_ = 0;
         break;

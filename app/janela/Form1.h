@@ -33,6 +33,10 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
     if (simular) AnunciaSimulacao();
   }
 
+  // The folder of `--copia-de-seguranca` ("" for none); set before the
+  // window is shown.
+  void DefineCopiaDeSeguranca(const std::string& pasta) { pastaCopia_ = pasta; }
+
   // ILog: each line of the text at the end of Memo1, the view following it,
   // and in the kept log when there is one.
   using ILog::Adiciona;
@@ -83,6 +87,7 @@ class TForm1 : public QWidget, public ILog, public IInterfaceUsuario {
   bool terminoSolicitado_ = false;
   bool fechamentoPendente_ = false;
   bool simular_ = false;
+  std::string pastaCopia_;
   std::optional<int> inicioResumo_;  // Memo1's block where the summary begins
 };
 

@@ -59,9 +59,10 @@ bool TAplicacao::notify(QObject* receptor, QEvent* evento) {
   return false;
 }
 
-TPrograma::TPrograma(bool simular) {
+TPrograma::TPrograma(bool simular, const std::string& pastaCopia) {
   janela_ = std::make_unique<TForm1>();
   janela_->DefineSimulacao(simular);
+  janela_->DefineCopiaDeSeguranca(pastaCopia);
   // Before the first connection: a start that ends at the not-found box is
   // a run worth keeping too.
   registro_ = std::make_unique<TRegistro>("insere9", simular);

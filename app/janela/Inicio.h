@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <string>
 #include <span>
 
 #include "Argumentos.h"
@@ -32,7 +33,8 @@ class TPrograma {
   // Creates Form1 (FormCreate runs), then MDados (DataModuleCreate runs,
   // so its message boxes come before the window).
   // `simular`: the run is a preview (`--simular`).
-  explicit TPrograma(bool simular = false);
+  // `pastaCopia`: the folder of `--copia-de-seguranca` ("" for none).
+  explicit TPrograma(bool simular = false, const std::string& pastaCopia = "");
   ~TPrograma();
   TPrograma(const TPrograma&) = delete;
   TPrograma& operator=(const TPrograma&) = delete;

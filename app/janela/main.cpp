@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);
   if (const auto saida = AtendeSemExecutar(opcoes, "insere9", true, std::cout, std::cerr)) return *saida;
 
-  TPrograma programa(opcoes.simular);
+  TPrograma programa(opcoes.simular, opcoes.pastaCopia);
   // Declining to look for the database ends the program as the console's
   // "not found" does.
   if (!programa.Mostra()) return 1;

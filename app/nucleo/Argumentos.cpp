@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr const char* OpcaoCopia = "--copia-de-seguranca";
+
 bool ehAlheia(const OpcaoAlheia& alheia, const std::string& argumento) {
   if (!alheia.nome.empty() && alheia.nome.back() == '=')
     return argumento.size() > alheia.nome.size() && argumento.starts_with(alheia.nome);
@@ -58,6 +60,21 @@ OpcoesPrograma AnalisaArgumentos(const std::vector<std::string>& argumentos, boo
       versao = true;
     } else if (argumento == "--simular" && aceitaSimular) {
       opcoes.simular = true;
+    } else if (argumento == OpcaoCopia || argumento.starts_with(std::string(OpcaoCopia) + "=")) {
+      // A backup asked for and then not made would leave a run without the
+      // way back its user counted on: a missing folder starts nothing.
+      std::string pasta;
+      if (argumento == OpcaoCopia) {
+        if (i + 1 < argumentos.size()) pasta = argumentos[++i];
+      } else {
+        pasta = argumento.substr(std::string(OpcaoCopia).size() + 1);
+      }
+      if (pasta.empty()) {
+        opcoes.acao = AcaoPrograma::Erro;
+        opcoes.erro = std::string("falta o valor da opção ") + OpcaoCopia;
+        return opcoes;
+      }
+      opcoes.pastaCopia = pasta;
     } else if (const auto alheia = std::find_if(alheias.begin(), alheias.end(),
                                                 [&](const OpcaoAlheia& a) { return ehAlheia(a, argumento); });
                alheia != alheias.end()) {
@@ -87,7 +104,8 @@ OpcoesPrograma AnalisaArgumentos(const std::vector<std::string>& argumentos, boo
 std::string TextoVersao(const std::string& programa) { return programa + " " + INSERE9_VERSAO; }
 
 std::string TextoUso(const std::string& programa, bool janela) {
-  std::string texto = "Uso: " + programa + (SimulacaoDisponivel ? " [--simular]" : "") + "\n       " +
+  std::string texto = "Uso: " + programa + (SimulacaoDisponivel ? " [--simular]" : "") +
+                      " [--copia-de-seguranca PASTA]\n       " +
                       programa + " --help | --version\n\n";
   texto += janela ? "Abre a janela \"Insere dígito 9 em prefixos celulares\" e faz uma execução:\n"
                   : "Faz uma execução sem janela, para uso agendado ou sem supervisão:\n";
@@ -99,6 +117,11 @@ std::string TextoUso(const std::string& programa, bool janela) {
       "Opções:\n";
   if (SimulacaoDisponivel)
     texto += "  --simular   mostra o que a execução faria, sem alterar nenhum dos bancos\n";
+  texto +=
+      "  --copia-de-seguranca PASTA\n"
+      "              antes da primeira alteração, grava uma cópia de segurança (gbak)\n"
+      "              de cada banco na PASTA da máquina do servidor dele; sem as duas\n"
+      "              cópias, nada é alterado\n";
   texto +=
       "  -h, --help  mostra esta ajuda e termina\n"
       "  --version   mostra o nome e a versão do programa e termina\n";

@@ -46,6 +46,7 @@ enum class AcaoPrograma {
 struct OpcoesPrograma {
   AcaoPrograma acao = AcaoPrograma::Executa;
   bool simular = false;  // a run that changes nothing on either database
+  std::string pastaCopia;  // `--copia-de-seguranca PASTA`: where the servers write the backups; "" none
   std::string erro;      // one line, without the program's name
 };
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "CopiaSeguranca.h"
 #include "Programa.h"
 #include "Simulacao.h"
 
@@ -59,6 +60,17 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
 
   log_.Adiciona("Banco de dados conectado");
   ui_.ProcessaMensagens();
+
+  // Before the schedule's own creation, the run's first change; a run with
+  // nothing due leaves the product's data alone and needs no backup.
+  if (!pastaCopia_.empty() && migracao_.HaDddDevido()) {
+    if (simular_) {
+      log_.Adiciona("Simulação: a execução faria antes uma cópia de segurança dos dois bancos em " + pastaCopia_);
+    } else {
+      FazCopiasDeSeguranca(dados_, pastaCopia_, log_);
+      ui_.ProcessaMensagens();
+    }
+  }
 
   if (!simular_) return Executa();
 

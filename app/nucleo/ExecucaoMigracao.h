@@ -63,6 +63,12 @@ class TExecucaoMigracao {
   // changed.
   TExecucaoMigracao(TMDados& dados, ILog& log, IInterfaceUsuario& ui, bool simular = false);
 
+  // `--copia-de-seguranca PASTA`: before its first change, a run with an
+  // area code due backs both databases up into `pasta` on their servers
+  // (CopiaSeguranca.h) and changes nothing unless both backups are written;
+  // a preview only says it would. Empty: no backup.
+  void DefineCopiaDeSeguranca(const std::string& pasta) { pastaCopia_ = pasta; }
+
   // The run, from the deletion of the sibling file to the report. The caller
   // disables its timer first. Failures that escape a step leave here
   // unchanged; the lines logged so far stay.
@@ -94,6 +100,7 @@ class TExecucaoMigracao {
   IInterfaceUsuario& ui_;
   TMigracao migracao_;
   bool simular_;
+  std::string pastaCopia_;
 };
 
 // Dates of the report: day, month and four-digit year joined by `separador`.

@@ -28,6 +28,7 @@ struct CasoAnalise {
   AcaoPrograma acao;
   bool simular;
   std::string erro;
+  std::string pastaCopia = "";
 };
 
 const OpcaoAlheia Toolkit[] = {{"-platform", true}, {"--platform", true}, {"-reverse", false}, {"-style=", true}};
@@ -53,6 +54,15 @@ TEST(AnalisaArgumentos, TabelaDeLinhas) {
       {{"--simular"}, true, false, A::Executa, true, ""},
       {{"--simular", "--version"}, true, false, A::Versao, true, ""},
       {{"--simular", "--nada"}, true, false, A::Erro, true, "opção desconhecida: --nada"},
+      // The backup's folder, as the next argument or after "="; without
+      // one nothing starts, and the folder may look like an option.
+      {{"--copia-de-seguranca", "/srv/copias"}, false, false, A::Executa, false, "", "/srv/copias"},
+      {{"--copia-de-seguranca=/srv/copias", "--simular"}, true, false, A::Executa, true, "", "/srv/copias"},
+      {{"--copia-de-seguranca", "--help"}, false, false, A::Executa, false, "", "--help"},
+      {{"--copia-de-seguranca"}, false, false, A::Erro, false, "falta o valor da opção --copia-de-seguranca"},
+      {{"--copia-de-seguranca="}, false, false, A::Erro, false, "falta o valor da opção --copia-de-seguranca"},
+      {{"--copia-de-seguranca", ""}, false, false, A::Erro, false, "falta o valor da opção --copia-de-seguranca"},
+      {{"--copia-de-seguranca", "/srv", "-platform", "offscreen"}, false, true, A::Executa, false, "", "/srv"},
       // The toolkit's options, with their values, are left to it.
       {{"-platform", "offscreen"}, false, true, A::Executa, false, ""},
       {{"--platform", "offscreen", "--version"}, false, true, A::Versao, false, ""},
@@ -72,6 +82,7 @@ TEST(AnalisaArgumentos, TabelaDeLinhas) {
     EXPECT_EQ(opcoes.acao, caso.acao) << linha;
     EXPECT_EQ(opcoes.simular, caso.simular) << linha;
     EXPECT_EQ(opcoes.erro, caso.erro) << linha;
+    EXPECT_EQ(opcoes.pastaCopia, caso.pastaCopia) << linha;
   }
 }
 
@@ -272,7 +283,7 @@ TEST_F(ProgramasTeste, JanelaPassaAsOpcoesDoQtAdiante) {
     if (caso.status == 0)
       EXPECT_EQ(s.saida, std::string("insere9 ") + INSERE9_VERSAO_ESPERADA + "\n");
     else  // once started, the toolkit may have warned before
-      EXPECT_THAT(s.erros, HasSubstr(std::string("insere9: ") + caso.erro + "\nUso: insere9 [--simular]\n"));
+      EXPECT_THAT(s.erros, HasSubstr(std::string("insere9: ") + caso.erro + "\nUso: insere9 [--simular] [--copia-de-seguranca PASTA]\n"));
     EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
   }
 }

@@ -517,3 +517,57 @@ TEST_F(JanelaComBancos, FalhaVaiParaOLogDepoisDaCaixa) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window takes the backup's folder as the console does: with a folder
+// it may write in, both files and their lines before the run's first step;
+// with one that does not exist, the failure box and line, exit status 2 and
+// nothing converted.
+TEST_F(JanelaComBancos, CopiaDeSegurancaAntesDaCorrida) {
+  for (bool gravavel : {true, false}) {
+    SCOPED_TRACE(gravavel);
+    DiretorioTemporario copias;
+    const std::string pasta = gravavel ? copias.Caminho() : copias.Caminho() + "/falta";
+    BancoTemporario principal2, tarifacao2;
+    for (const BancoTemporario* b : {&principal2, &tarifacao2}) {
+      CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+      b->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+    }
+    InstalacaoTeste instalacao(principal2.Caminho(), tarifacao2.Caminho());
+    TPrograma programa(false, pasta);
+    CaixaVista vista;
+    if (!gravavel) respondeCaixa(vista, QMessageBox::Ok);  // only the failure shows one
+    ASSERT_TRUE(programa.Mostra());
+    ASSERT_TRUE(esperaCorrida(programa.Janela()));
+
+    const QStringList linhas = programa.Janela().Memo1->toPlainText().split(QLatin1Char('\n'));
+    const auto conectado = linhas.indexOf(qs("Banco de dados conectado"));
+    ASSERT_GE(conectado, 0);
+    ASSERT_GT(linhas.size(), conectado + 2);
+    std::size_t arquivos = 0;
+    for (const auto& e : std::filesystem::directory_iterator(copias.Caminho())) arquivos += e.is_regular_file();
+    if (gravavel) {
+      EXPECT_EQ(programa.Janela().CodigoSaida(), 0);
+      EXPECT_TRUE(linhas[conectado + 1].startsWith(qs("Vortalinex: cópia de segurança gravada em ") +
+                                                   QString::fromStdString(pasta)))
+          << linhas[conectado + 1].toStdString();
+      EXPECT_TRUE(linhas[conectado + 2].startsWith(qs("Tarifação: cópia de segurança gravada em ")))
+          << linhas[conectado + 2].toStdString();
+      EXPECT_EQ(arquivos, 2u);
+      EXPECT_EQ(principal2.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
+    } else {
+      EXPECT_EQ(programa.Janela().CodigoSaida(), 2);
+      EXPECT_TRUE(vista.vista);
+      EXPECT_TRUE(linhas[conectado + 1].startsWith(
+          qs("Falha: Cópia de segurança do banco Vortalinex não feita em ") + QString::fromStdString(pasta)))
+          << linhas[conectado + 1].toStdString();
+      EXPECT_EQ(arquivos, 0u);
+      EXPECT_EQ(principal2.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "0");
+      EXPECT_EQ(tarifacao2.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "0");
+    }
+    programa.Janela().close();
+  }
+}
+
+}  // namespace

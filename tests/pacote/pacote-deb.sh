@@ -138,7 +138,7 @@ done
 texto=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$raiz/usr/share/man/man1/insere9-console.1.gz" | col -b)
 for trecho in VORTALINEX.INI "[BD] Server" "[BDTARIFACAO] Server" AdvPath \
               "systemctl enable --now insere9.timer" "journalctl -u insere9.service" \
-              FIREBIRD_LOCK /tmp/firebird insere9-demo; do
+              FIREBIRD_LOCK /tmp/firebird insere9-demo --copia-de-seguranca /var/backups/insere9; do
   verdade "insere9-console.1 menciona $trecho" grep -qF -- "$trecho" <<<"$texto"
 done
 pagina="$raiz/usr/share/man/man1/insere9-demo.1.gz"
@@ -152,7 +152,7 @@ done
 # ---- systemd units ----
 servico="$raiz/lib/systemd/system/insere9.service"
 temporizador="$raiz/lib/systemd/system/insere9.timer"
-confere "ExecStart" "$(grep '^ExecStart=' "$servico")" "ExecStart=/usr/bin/insere9-console"
+confere "ExecStart" "$(grep '^ExecStart=' "$servico")" "ExecStart=/usr/bin/insere9-console --copia-de-seguranca /var/backups/insere9"
 confere "configuração em /etc (WINDIR vazio)" "$(grep '^Environment=' "$servico")" "Environment=WINDIR="
 confere "saída no journal" "$(grep -E '^Standard(Output|Error)=' "$servico" | sort | tr '\n' ' ')" \
   "StandardError=journal StandardOutput=journal "
