@@ -1,7 +1,9 @@
 #include "Configuracao.h"
 #include "TextoBytes.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "ConfiguracaoInterna.h"
 #include "LeitorIni.h"
+#include "Plataforma.h"
 
 namespace {
 
@@ -26,9 +29,13 @@ ArquivoIni LeArquivo() { return ArquivoIni::Carrega(CaminhoArquivoConfiguracao()
 }  // namespace
 
 std::string NomeComputador() {
+#ifdef _WIN32
+  return Plataforma::NomeComputador();
+#else
   char nome[257] = {};  // room for 256 and a NUL that gethostname may leave out
   if (gethostname(nome, 256) != 0) return "";
   return std::string(nome);  // ends at the first NUL
+#endif
 }
 
 std::string RemoveBarrasIniciais(const std::string& s) {
@@ -84,27 +91,32 @@ std::string ServidorBancoDados() {
 }
 
 std::string DiretorioConfiguracao() {
+#ifdef _WIN32
+  // The Windows folder: WINDIR, or the one the system names when it is empty.
+  return Plataforma::PastaWindows();
+#else
   const char* windir = std::getenv("WINDIR");
   return (windir != nullptr && *windir != '\0') ? std::string(windir) : std::string("/etc");
+#endif
 }
 
 std::string CaminhoArquivoConfiguracao() {
   namespace fs = std::filesystem;
-  const fs::path diretorio = DiretorioConfiguracao();
+  const fs::path diretorio = Plataforma::Caminho(DiretorioConfiguracao());
   const fs::path exato = diretorio / NomeArquivo;
   std::error_code ec;
   // The entry itself, not what it points to: a link without a target under
   // the exact name is that name's file, and is reported as not read.
-  if (fs::exists(fs::symlink_status(exato, ec))) return exato.string();
+  if (fs::exists(fs::symlink_status(exato, ec))) return Plataforma::Texto(exato);
 
   // Windows finds the file whatever the case of its name; here a file copied
   // from there may well be called vortalinex.ini.
   std::vector<std::string> candidatos;
   for (fs::directory_iterator it(diretorio, ec), fim; !ec && it != fim; it.increment(ec)) {
-    const std::string nome = it->path().filename().string();
-    if (IguaisSemCaixa(nome, NomeArquivo)) candidatos.push_back(it->path().string());
+    const std::string nome = Plataforma::Texto(it->path().filename());
+    if (IguaisSemCaixa(nome, NomeArquivo)) candidatos.push_back(Plataforma::Texto(it->path()));
   }
-  if (candidatos.empty()) return exato.string();
+  if (candidatos.empty()) return Plataforma::Texto(exato);
   std::sort(candidatos.begin(), candidatos.end());  // the same choice on every call
   return candidatos.front();
 }
@@ -120,13 +132,13 @@ std::string AvisoArquivoConfiguracao() {
 std::string LinhaProcuraConfiguracao() {
   namespace fs = std::filesystem;
   const std::string inicio = std::string("Procurado ") + NomeArquivo + " em " + DiretorioConfiguracao() + ": ";
-  const fs::path caminho = CaminhoArquivoConfiguracao();
+  const fs::path caminho = Plataforma::Caminho(CaminhoArquivoConfiguracao());
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(caminho, ec))) return inicio + "não encontrado";
-  const std::string nome = caminho.filename().string();
+  const std::string nome = Plataforma::Texto(caminho.filename());
   const std::string achado = nome == NomeArquivo ? "encontrado" : "encontrado como " + nome;
   std::string motivo;
-  ArquivoIni::Carrega(caminho.string(), motivo);
+  ArquivoIni::Carrega(Plataforma::Texto(caminho), motivo);
   if (!motivo.empty()) return inicio + achado + ", mas não lido (" + motivo + ")";
   return inicio + achado;
 }

@@ -1,8 +1,12 @@
 #include "LeitorIni.h"
 
+#ifdef _WIN32
+#include "Plataforma.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -72,6 +76,11 @@ ArquivoIni ArquivoIni::Carrega(const std::string& caminho) {
 
 ArquivoIni ArquivoIni::Carrega(const std::string& caminho, std::string& motivo) {
   motivo.clear();
+#ifdef _WIN32
+  std::string lido;
+  if (!Plataforma::LeArquivoComum(caminho, TamanhoMaximoArquivo, lido, motivo)) return ArquivoIni{};
+  return DeTexto(lido);
+#else
   // Non-blocking, so that a FIFO (or a device) in the file's place cannot
   // hold the program at the open; what was opened is then judged by its
   // descriptor, never by a second look at the path.
@@ -126,6 +135,7 @@ ArquivoIni ArquivoIni::Carrega(const std::string& caminho, std::string& motivo) 
     }
   }
   return DeTexto(conteudo);
+#endif
 }
 
 ArquivoIni ArquivoIni::DeTexto(const std::string& conteudo) {

@@ -1,9 +1,15 @@
 #include "ClienteFirebird.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "Plataforma.h"
+#else
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -14,7 +20,43 @@
 
 namespace {
 
+#ifdef _WIN32
+using Biblioteca = HMODULE;
+
+// The client DLL beside the program first (a Firebird client copied there
+// with its own dependencies, which LOAD_WITH_ALTERED_SEARCH_PATH finds next
+// to it), then wherever Windows looks for a DLL of that name.
+Biblioteca carrega(const std::string& nome) {
+  wchar_t programa[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, programa, 32768);
+  if (n > 0 && n < 32768) {
+    std::wstring pasta(programa, n);
+    const auto corte = pasta.find_last_of(L"\\/");
+    if (corte != std::wstring::npos) {
+      pasta.resize(corte + 1);
+      if (HMODULE b = LoadLibraryExW((pasta + Plataforma::Largo(nome)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+        return b;
+    }
+  }
+  return LoadLibraryW(Plataforma::Largo(nome).c_str());
+}
+
+void* simbolo(Biblioteca b, const char* nome) { return reinterpret_cast<void*>(GetProcAddress(b, nome)); }
+
+const char* const TextoSemCliente =
+    "Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do programa "
+    "nem no caminho de busca do Windows";
+#else
+using Biblioteca = void*;
+
+Biblioteca carrega(const std::string& nome) { return dlopen(nome.c_str(), RTLD_NOW | RTLD_GLOBAL); }
+
+void* simbolo(Biblioteca b, const char* nome) { return dlsym(b, nome); }
+
+const char* const TextoSemCliente = "Firebird/Interbase Client DLL is not installed";
+
 constexpr int SinaisDeFim[] = {SIGINT, SIGTERM};
+#endif
 
 struct Estado {
   std::mutex trava;
@@ -41,12 +83,12 @@ void encerraCliente() {
 }
 
 template <typename F>
-bool resolve(void* biblioteca, const char* nome, F& destino) {
-  destino = reinterpret_cast<F>(dlsym(biblioteca, nome));
+bool resolve(Biblioteca biblioteca, const char* nome, F& destino) {
+  destino = reinterpret_cast<F>(simbolo(biblioteca, nome));
   return destino != nullptr;
 }
 
-bool resolveTudo(void* b, ApiFirebird& a) {
+bool resolveTudo(Biblioteca b, ApiFirebird& a) {
   return resolve(b, "isc_attach_database", a.attach_database) &&
          resolve(b, "isc_detach_database", a.detach_database) &&
          resolve(b, "isc_create_database", a.create_database) &&
@@ -119,6 +161,7 @@ ISC_STATUS ISC_EXPORT execute2Contado(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt
   return direta().dsql_execute2(s, tr, st, dialeto, entrada, saida);
 }
 
+#ifndef _WIN32
 // A UTF-8 LC_CTYPE on top of `base`; nullptr when the system has none.
 locale_t comCtypeUtf8(locale_t base) {
   for (const char* nome : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
@@ -127,6 +170,7 @@ locale_t comCtypeUtf8(locale_t base) {
   }
   return static_cast<locale_t>(nullptr);
 }
+#endif
 
 }  // namespace
 
@@ -149,7 +193,11 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0:u
 namespace ClienteFirebird {
 
 std::vector<std::string> CandidatosPadrao() {
+#ifdef _WIN32
+  return {"fbclient.dll", "gds32.dll"};
+#else
   return {"libfbclient.so.2", "libfbclient.so", "libgds.so"};
+#endif
 }
 
 void DefineCandidatos(std::vector<std::string> nomes) {
@@ -162,14 +210,16 @@ const ApiFirebird& Api() {
   Estado& e = estado();
   std::lock_guard<std::mutex> g(e.trava);
   if (!e.carregada) {
+#ifndef _WIN32
     for (int i = 0; i < 2; ++i) {
       struct sigaction atual {};
       e.sinalPadrao[i] = sigaction(SinaisDeFim[i], nullptr, &atual) == 0 && atual.sa_handler == SIG_DFL &&
                          (atual.sa_flags & SA_SIGINFO) == 0;
     }
+#endif
     for (const std::string& nome : e.candidatos) {
       // Kept loaded for the life of the program: never dlclose'd.
-      void* b = dlopen(nome.c_str(), RTLD_NOW | RTLD_GLOBAL);
+      Biblioteca b = carrega(nome);
       if (b == nullptr) continue;
       ApiFirebird api{};
       if (resolveTudo(b, api)) {
@@ -183,12 +233,12 @@ const ApiFirebird& Api() {
         api.dsql_execute2 = execute2Contado;
         e.api = api;
         e.carregada = true;
-        shutdownCliente = reinterpret_cast<FuncaoShutdown>(dlsym(b, "fb_shutdown"));
+        shutdownCliente = reinterpret_cast<FuncaoShutdown>(simbolo(b, "fb_shutdown"));
         std::atexit(encerraCliente);
         break;
       }
     }
-    if (!e.carregada) throw EIB_Error("Firebird/Interbase Client DLL is not installed");
+    if (!e.carregada) throw EIB_Error(TextoSemCliente);
   }
   return e.api;
 }
@@ -205,6 +255,7 @@ ApiFirebird TrocaApi(const ApiFirebird& nova) {
 unsigned long PedidosDeComando() noexcept { return pedidosDeComando.load(); }
 
 void DevolveSinais() noexcept {
+#ifndef _WIN32
   Estado& e = estado();
   for (int i = 0; i < 2; ++i) {
     if (!e.sinalPadrao[i]) continue;
@@ -213,6 +264,7 @@ void DevolveSinais() noexcept {
     sigemptyset(&padrao.sa_mask);
     sigaction(SinaisDeFim[i], &padrao, nullptr);
   }
+#endif
 }
 
 bool Utf8Valido(const std::string& texto) {
@@ -248,6 +300,10 @@ bool Utf8Valido(const std::string& texto) {
 }
 
 NomesEmUtf8::NomesEmUtf8() noexcept {
+#ifdef _WIN32
+  // The Windows client takes a UTF-8 name as such when the attach block
+  // says so (isc_dpb_utf8_filename); no locale is involved.
+#else
   const locale_t atual = uselocale(static_cast<locale_t>(nullptr));
   const char* codigo = nl_langinfo(CODESET);  // the thread's own locale
   if (codigo != nullptr && std::strcmp(codigo, "UTF-8") == 0) return;
@@ -260,12 +316,15 @@ NomesEmUtf8::NomesEmUtf8() noexcept {
   }
   proprio_ = utf8;
   anterior_ = uselocale(utf8);
+#endif
 }
 
 NomesEmUtf8::~NomesEmUtf8() {
+#ifndef _WIN32
   if (proprio_ == nullptr) return;
   uselocale(static_cast<locale_t>(anterior_));
   freelocale(static_cast<locale_t>(proprio_));
+#endif
 }
 
 }  // namespace ClienteFirebird

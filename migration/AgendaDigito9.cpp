@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Execucao.h"
+#include "Plataforma.h"
 #include "TextoBytes.h"
 #include "TextoSql.h"
 
@@ -148,8 +149,7 @@ bool FaseFeita(const std::vector<LinhaSituacao>& agenda, const std::string& ddd,
 
 double AgoraDataHora() {
   const std::time_t agora = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&agora, &local);
+  const std::tm local = Plataforma::HoraLocal(agora);
   using namespace std::chrono;
   const sys_days dia{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
                      day{static_cast<unsigned>(local.tm_mday)}};

@@ -11,6 +11,7 @@ PACOTES=(
   xvfb x11-utils xdotool fonts-liberation
   qt6-translations-l10n dpkg-dev systemd man-db groff-base bsdextrautils lintian
   time
+  g++-mingw-w64-x86-64-posix wine64 wine wine64-tools
 )
 
 faltando=()

@@ -1,8 +1,14 @@
 #include "Console.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "SaidaConsoleWindows.h"
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +33,9 @@ Gravidade gravidadeDaCaixa(IconeMensagem icone) {
 }
 
 // Echo off for a password typed at the terminal, restored on every way out.
+#ifdef _WIN32
+using SemEco = SemEcoConsole;
+#else
 class SemEco {
  public:
   SemEco() : ativo_(tcgetattr(STDIN_FILENO, &anterior_) == 0) {
@@ -45,10 +54,15 @@ class SemEco {
   termios anterior_{};
   bool ativo_;
 };
+#endif
 
 }  // namespace
 
 bool LigadoAoDiario(int descritor) {
+#ifdef _WIN32
+  (void)descritor;
+  return false;  // no journal on Windows
+#else
   const char* valor = std::getenv("JOURNAL_STREAM");
   if (valor == nullptr) return false;
   const std::string texto = valor;
@@ -66,6 +80,7 @@ bool LigadoAoDiario(int descritor) {
   if (fstat(descritor, &info) != 0) return false;
   return static_cast<unsigned long long>(info.st_dev) == dispositivo &&
          static_cast<unsigned long long>(info.st_ino) == inode;
+#endif
 }
 
 const char* PrefixoDiario(Gravidade gravidade) {
@@ -225,10 +240,21 @@ int ExecutaConsole(TConsole& console, bool simular, const std::string& pastaCopi
 
 int PrincipalConsole(int argc, char** argv) {
   const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);
+#ifdef _WIN32
+  // A console gets UTF-16; a file or a pipe the same UTF-8 bytes as on Linux.
+  const auto consoleSaida = SaidaUtf16SeConsole(STD_OUTPUT_HANDLE);
+  const auto consoleErros = SaidaUtf16SeConsole(STD_ERROR_HANDLE);
+  std::ostream saida(consoleSaida ? consoleSaida.get() : std::cout.rdbuf());
+  std::ostream erros(consoleErros ? consoleErros.get() : std::cerr.rdbuf());
+  if (const auto fim = AtendeSemExecutar(opcoes, "insere9-console", false, saida, erros)) return *fim;
+  AdotaLocalidadeDoAmbiente();
+  TConsole console(std::cin, saida, erros, EntradaEhConsole(), {false, false});
+#else
   if (const auto saida = AtendeSemExecutar(opcoes, "insere9-console", false, std::cout, std::cerr))
     return *saida;
   AdotaLocalidadeDoAmbiente();
   TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0,
                    {LigadoAoDiario(STDOUT_FILENO), LigadoAoDiario(STDERR_FILENO)});
+#endif
   return ExecutaConsole(console, opcoes.simular, opcoes.pastaCopia);
 }

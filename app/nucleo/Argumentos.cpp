@@ -113,7 +113,11 @@ std::string TextoUso(const std::string& programa, bool janela) {
       "insere o dígito 9 nos celulares dos DDDs cuja data de início passou e remove\n"
       "os números de 8 dígitos dos DDDs cuja data final passou, nos dois bancos de\n"
       "dados do VORTALINEX, que localiza pelo arquivo VORTALINEX.INI no diretório\n"
+#ifdef _WIN32
+      "do Windows (variável WINDIR).\n\n"
+#else
       "da variável WINDIR (em /etc quando ela está vazia ou ausente).\n\n"
+#endif
       "Opções:\n";
   if (SimulacaoDisponivel)
     texto += "  --simular   mostra o que a execução faria, sem alterar nenhum dos bancos\n";
@@ -138,7 +142,11 @@ std::string TextoUso(const std::string& programa, bool janela) {
         "  1   os bancos de dados não foram localizados\n"
         "  2   uma falha interrompeu a execução\n"
         "  64  linha de comando inválida; nada foi executado\n";
+#ifdef _WIN32
+  texto += "\nVeja LEIA-ME.txt, ao lado do programa.\n";
+#else
   texto += "\nVeja man " + programa + ".\n";
+#endif
   return texto;
 }
 

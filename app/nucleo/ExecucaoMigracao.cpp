@@ -1,8 +1,12 @@
 #include "ExecucaoMigracao.h"
 #include "TextoBytes.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <string_view>
 
 #include "CopiaSeguranca.h"
+#include "Plataforma.h"
 #include "Programa.h"
 #include "Simulacao.h"
 
@@ -32,7 +37,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
     ui_.AnunciaSimulacao();
     log_.Adiciona("");
     log_.Adiciona("Simulação: nenhuma alteração será gravada nos bancos de dados");
-    const std::filesystem::path irmao = DiretorioPrograma + ArquivoIrmao;
+    const std::filesystem::path irmao = Plataforma::Caminho(DiretorioPrograma + ArquivoIrmao);
     std::error_code ignorado;
     if (!DiretorioPrograma.empty() && std::filesystem::is_regular_file(irmao, ignorado))
       log_.Adiciona(std::string("Simulação: o arquivo ") + ArquivoIrmao + " seria apagado");
@@ -41,7 +46,7 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
     // Without the program's own directory nothing is deleted: the bare name
     // would reach a file of the current directory.
     std::error_code ignorado;
-    const std::filesystem::path irmao = DiretorioPrograma + ArquivoIrmao;
+    const std::filesystem::path irmao = Plataforma::Caminho(DiretorioPrograma + ArquivoIrmao);
     if (!DiretorioPrograma.empty() && std::filesystem::is_regular_file(irmao, ignorado))
       std::filesystem::remove(irmao, ignorado);
   }
@@ -393,9 +398,16 @@ char SeparadorDataDoFormato(const std::string& formato) {
 }
 
 char SeparadorDataLocal() {
+#ifdef _WIN32
+  // The user's short date pattern ("dd/MM/yyyy"): its first punctuation.
+  wchar_t padrao[80] = {};
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SSHORTDATE, padrao, 80) == 0) return '/';
+  return SeparadorDataDoFormato(Plataforma::Utf8(padrao));
+#else
   locale_t local = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
   if (local == static_cast<locale_t>(nullptr)) return '/';
   const std::string formato = nl_langinfo_l(D_FMT, local);
   freelocale(local);
   return SeparadorDataDoFormato(formato);
+#endif
 }

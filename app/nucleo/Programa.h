@@ -26,7 +26,8 @@ extern std::string DiretorioPrograma;
 
 // The directory part of a program path, cut after its last "/"; "" when the
 // path has none. Backslashes and colons are ordinary characters of a file
-// name here, so they never cut it.
+// name on Linux, so they never cut it there; on Windows a backslash cuts as
+// "/" does.
 std::string DiretorioDoPrograma(const std::string& caminhoPrograma);
 
 // The full path of the running program file ("" when the platform refuses).

@@ -1,9 +1,14 @@
 #include "Registro.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <pwd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,16 +19,40 @@
 #include "Argumentos.h"
 #include "Configuracao.h"
 #include "LeitorIni.h"
+#include "Plataforma.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string variavel(const char* nome) {
-  const char* valor = std::getenv(nome);
-  return valor != nullptr ? std::string(valor) : std::string();
+std::string variavel(const char* nome) { return Plataforma::Variavel(nome).value_or(""); }
+
+#ifdef _WIN32
+std::string nomeUsuario() {
+  if (std::string usuario = variavel("USERNAME"); !usuario.empty()) return usuario;
+  return "?";
 }
 
+// strftime's %z is the zone's name on Windows: the offset is worked out.
+std::string agora() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local = Plataforma::HoraLocal(t);
+  char texto[64];
+  if (std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M:%S", &local) == 0) return "";
+  const long long deslocamento = static_cast<long long>(_mkgmtime(&local)) - static_cast<long long>(t);
+  const long long minutos = (deslocamento < 0 ? -deslocamento : deslocamento) / 60;
+  char zona[16];
+  std::snprintf(zona, sizeof zona, " %c%02lld%02lld", deslocamento < 0 ? '-' : '+', minutos / 60, minutos % 60);
+  return std::string(texto) + zona;
+}
+
+bool pastaGravavel(const std::string& pasta, int& erro) {
+  std::error_code ec;
+  fs::create_directories(Plataforma::Caminho(pasta), ec);
+  if (ec) erro = ec.default_error_condition().value();  // an errno, for MotivoDoErro
+  return !ec;
+}
+#else
 std::string pastaPessoal() {
   if (std::string home = variavel("HOME"); !home.empty()) return home;
   if (const passwd* conta = getpwuid(geteuid()); conta != nullptr && conta->pw_dir != nullptr) return conta->pw_dir;
@@ -63,9 +92,34 @@ bool pastaGravavel(const std::string& pasta, int& erro) {
   }
   return true;
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+std::string PastaRegistroWindows() {
+  const std::string dados = variavel("ProgramData");
+  return (dados.empty() ? std::string("C:\\ProgramData") : dados) + "\\insere9";
+}
+
+std::string PastaRegistro(const std::string& pastaSistema) {
+  if (std::string pasta = variavel(VariavelPastaRegistro); !pasta.empty()) return pasta;
+  // The machine's folder for every account when it can be made or written
+  // there, else the user's own.
+  std::error_code ec;
+  const fs::path sistema = Plataforma::Caminho(pastaSistema);
+  fs::create_directories(sistema, ec);
+  if (!ec && fs::is_directory(sistema, ec)) {
+    const int teste = _wopen((sistema / L"insere9.teste").c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEMPORARY,
+                             _S_IREAD | _S_IWRITE);
+    if (teste >= 0) {
+      _close(teste);
+      return pastaSistema;
+    }
+  }
+  return variavel("LOCALAPPDATA") + "\\insere9";
+}
+#else
 std::string PastaRegistro(const std::string& pastaSistema) {
   if (std::string pasta = variavel(VariavelPastaRegistro); !pasta.empty()) return pasta;
   // Only where it is there already or can be made here: /var/log itself is
@@ -79,6 +133,7 @@ std::string PastaRegistro(const std::string& pastaSistema) {
     return estado + "/insere9";
   return pastaPessoal() + "/.local/state/insere9";
 }
+#endif
 
 TRegistro::TRegistro(const std::string& programa, bool simular) {
   const std::string pasta = PastaRegistro();
@@ -87,6 +142,18 @@ TRegistro::TRegistro(const std::string& programa, bool simular) {
     motivo_ = pasta + ": " + MotivoDoErro(erro);
     return;
   }
+#ifdef _WIN32
+  const std::string caminho = pasta + "\\" + NomeArquivoRegistro;
+  std::error_code ec;
+  const fs::path arquivo = Plataforma::Caminho(caminho);
+  if (fs::is_regular_file(arquivo, ec) && fs::file_size(arquivo, ec) >= LimiteArquivoRegistro && !ec) {
+    // Windows renames onto no existing file: the older one goes first.
+    fs::remove(Plataforma::Caminho(caminho + ".1"), ec);
+    fs::rename(arquivo, Plataforma::Caminho(caminho + ".1"), ec);
+  }
+  arquivo_ = _wopen(arquivo.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+#else
   const std::string caminho = pasta + "/" + NomeArquivoRegistro;
   struct stat info {};
   if (stat(caminho.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -95,6 +162,7 @@ TRegistro::TRegistro(const std::string& programa, bool simular) {
     std::rename(caminho.c_str(), (caminho + ".1").c_str());
   }
   arquivo_ = open(caminho.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0640);
+#endif
   if (arquivo_ < 0) {
     motivo_ = caminho + ": " + MotivoDoErro(errno);
     return;

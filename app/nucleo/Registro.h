@@ -24,7 +24,14 @@ inline constexpr const char* VariavelPastaRegistro = "INSERE9_PASTA_REGISTRO";
 // otherwise the user's state folder, $XDG_STATE_HOME/insere9 or
 // ~/.local/state/insere9. The last two are made when missing.
 // `pastaSistema` stands for /var/log/insere9 in tests.
+// On Windows the machine's folder is %ProgramData%\insere9, and the user's
+// %LOCALAPPDATA%\insere9.
+#ifdef _WIN32
+std::string PastaRegistroWindows();
+std::string PastaRegistro(const std::string& pastaSistema = PastaRegistroWindows());
+#else
 std::string PastaRegistro(const std::string& pastaSistema = "/var/log/insere9");
+#endif
 
 class TRegistro {
  public:

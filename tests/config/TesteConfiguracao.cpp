@@ -1,6 +1,10 @@
 // Connection strings built from VORTALINEX.INI, the computer's name, and
 // where the file is looked for.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/utsname.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -14,9 +18,18 @@ namespace {
 
 // The host name from another system call than the one under test.
 std::string NomeDoSistema() {
+#ifdef _WIN32
+  WSADATA wsa{};
+  EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  char nome[256] = {};
+  EXPECT_EQ(gethostname(nome, sizeof nome - 1), 0);
+  WSACleanup();
+  return nome;
+#else
   utsname u{};
   EXPECT_EQ(uname(&u), 0);
   return u.nodename;
+#endif
 }
 
 std::string NomeMaiusculo() {
@@ -196,15 +209,23 @@ TEST_F(ServidorConfigurado, ArquivoRelidoACadaChamada) {
   Escreve("[BD]\nServer=\\\\SRV02\nAlias=B\n[BDTARIFACAO]\nServer=T\n");
   EXPECT_EQ(MontaCaminhoBancoDados(), "SRV02:B");
   EXPECT_EQ(MontaCaminhoBancoTarifas(), "T:TARIFACAO");
-  std::filesystem::remove(Diretorio() + "/VORTALINEX.INI");
+  std::filesystem::remove(Plataforma::Caminho(Diretorio() + Barra + "VORTALINEX.INI"));
   EXPECT_EQ(MontaCaminhoBancoDados(), NomeMaiusculo() + ":VORTALINEX");
 }
 
 using LocalDoArquivo = AmbienteConfiguracao;
 
+// Windows itself opens the file whatever the case of its name: there the
+// exact name already reaches it.
+#ifdef _WIN32
+const std::string NomeAchadoEmMinusculas = "VORTALINEX.INI";
+#else
+const std::string NomeAchadoEmMinusculas = "vortalinex.ini";
+#endif
+
 TEST_F(LocalDoArquivo, NomeEmMinusculasEncontrado) {
   Escreve("[BD]\nServer=\\\\MINUSCULO\n", "vortalinex.ini");
-  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + "/vortalinex.ini");
+  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + Barra + NomeAchadoEmMinusculas);
   EXPECT_EQ(MontaCaminhoBancoDados(), "MINUSCULO:VORTALINEX");
 }
 
@@ -216,30 +237,39 @@ TEST_F(LocalDoArquivo, NomeMistoEncontrado) {
 TEST_F(LocalDoArquivo, NomeExatoTemPreferencia) {
   Escreve("[BD]\nServer=\\\\MINUSCULO\n", "vortalinex.ini");
   Escreve("[BD]\nServer=\\\\EXATO\n", "VORTALINEX.INI");
-  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + "/VORTALINEX.INI");
+  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + Barra + "VORTALINEX.INI");
   EXPECT_EQ(MontaCaminhoBancoDados(), "EXATO:VORTALINEX");
 }
 
 TEST_F(LocalDoArquivo, OutrosNomesNaoServem) {
   Escreve("[BD]\nServer=\\\\ERRADO\n", "VORTALINEX.INI.bak");
   Escreve("[BD]\nServer=\\\\ERRADO\n", "VORTALINEX");
-  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + "/VORTALINEX.INI");
+  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + Barra + "VORTALINEX.INI");
   EXPECT_EQ(MontaCaminhoBancoDados(), NomeMaiusculo() + ":VORTALINEX");
 }
 
+// On Windows the product's file lies in the Windows folder even when WINDIR
+// is missing.
 TEST_F(LocalDoArquivo, SemWindirOuVazioProcuraEmEtc) {
+#ifdef _WIN32
+  wchar_t pastaWindows[MAX_PATH + 1] = {};
+  ASSERT_GT(GetWindowsDirectoryW(pastaWindows, MAX_PATH + 1), 0u);
+  const std::filesystem::path esperada = pastaWindows;
+#else
+  const std::filesystem::path esperada = "/etc";
+#endif
   for (bool vazio : {false, true}) {
-    if (vazio) setenv("WINDIR", "", 1);
-    else unsetenv("WINDIR");
-    const std::filesystem::path p = CaminhoArquivoConfiguracao();
-    EXPECT_EQ(p.parent_path(), "/etc") << "vazio=" << vazio;
+    if (vazio) DefineAmbiente("WINDIR", "");
+    else RemoveAmbiente("WINDIR");
+    const std::filesystem::path p = Plataforma::Caminho(CaminhoArquivoConfiguracao());
+    EXPECT_EQ(p.parent_path(), esperada) << "vazio=" << vazio;
     EXPECT_EQ(p.filename().string().size(), std::string("VORTALINEX.INI").size());
   }
 }
 
 TEST_F(LocalDoArquivo, WindirInexistenteDaPadroes) {
-  setenv("WINDIR", (Diretorio() + "/nao-existe").c_str(), 1);
-  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + "/nao-existe/VORTALINEX.INI");
+  DefineAmbiente("WINDIR", Diretorio() + Barra + "nao-existe");
+  EXPECT_EQ(CaminhoArquivoConfiguracao(), Diretorio() + Barra + "nao-existe" + Barra + "VORTALINEX.INI");
   EXPECT_EQ(MontaCaminhoBancoDados(), NomeMaiusculo() + ":VORTALINEX");
 }
 

@@ -1,9 +1,13 @@
 // How values are read from the configuration file: the private-profile rules
 // that real VORTALINEX.INI files depend on.
-#include <grp.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -89,7 +93,7 @@ TEST_F(LeituraSemArquivo, ArquivoAusenteDaPadrao) {
 }
 
 TEST_F(LeituraSemArquivo, DiretorioNoLugarDoArquivoDaPadrao) {
-  std::filesystem::create_directory(Diretorio() + "/VORTALINEX.INI");
+  std::filesystem::create_directory(Plataforma::Caminho(Diretorio() + Barra + "VORTALINEX.INI"));
   EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "x");
 }
 
@@ -99,15 +103,23 @@ TEST_F(LeituraSemArquivo, DiretorioNoLugarDoArquivoDaPadrao) {
 // this test instead of failing it.
 struct CasoArquivo {
   const char* nome;
-  std::function<void(const std::string& caminho)> prepara;
+  std::function<void(const std::string& caminho)> prepara;  // empty: a case of Linux only
   std::string motivo;    // "" when the file is read or absent
   std::string servidor;  // "Server" of "BD" read with the default "x"
 };
 
 void PrintTo(const CasoArquivo& c, std::ostream* os) { *os << c.nome; }
 
+// Symbolic links and FIFOs are made on Linux only: on Windows a link needs
+// a privilege that a technician's account has not, and there are no FIFOs.
+#ifdef _WIN32
+#define SO_LINUX(...) nullptr
+#else
+#define SO_LINUX(...) __VA_ARGS__
+#endif
+
 void escreveArquivo(const std::string& caminho, const std::string& conteudo) {
-  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+  std::ofstream f(Plataforma::Caminho(caminho), std::ios::binary | std::ios::trunc);
   f << conteudo;
   ASSERT_TRUE(f.good()) << caminho;
 }
@@ -126,29 +138,29 @@ std::vector<CasoArquivo> CasosArquivo() {
       {"ArquivoComum", [](const std::string& c) { escreveArquivo(c, "[BD]\nServer=LIDO\n"); }, "", "LIDO"},
       {"Ausente", [](const std::string&) {}, "", "x"},
       {"LinkParaArquivoComum",
-       [](const std::string& c) {
+       SO_LINUX([](const std::string& c) {
          escreveArquivo(c + ".real", "[BD]\nServer=LIDO\n");
          ASSERT_EQ(symlink((c + ".real").c_str(), c.c_str()), 0);
-       },
+       }),
        "", "LIDO"},
       {"NoLimiteDeTamanho", [limite](const std::string& c) { escreveArquivo(c, conteudoDeTamanho(limite)); }, "",
        "LIDO"},
-      {"Fifo", [](const std::string& c) { ASSERT_EQ(mkfifo(c.c_str(), 0644), 0); },
+      {"Fifo", SO_LINUX([](const std::string& c) { ASSERT_EQ(mkfifo(c.c_str(), 0644), 0); }),
        "é um FIFO, não um arquivo comum", "x"},
       {"LinkParaFifo",
-       [](const std::string& c) {
+       SO_LINUX([](const std::string& c) {
          ASSERT_EQ(mkfifo((c + ".fifo").c_str(), 0644), 0);
          ASSERT_EQ(symlink((c + ".fifo").c_str(), c.c_str()), 0);
-       },
+       }),
        "é um FIFO, não um arquivo comum", "x"},
-      {"Diretorio", [](const std::string& c) { ASSERT_TRUE(std::filesystem::create_directory(c)); },
+      {"Diretorio", [](const std::string& c) { ASSERT_TRUE(std::filesystem::create_directory(Plataforma::Caminho(c))); },
        "é um diretório", "x"},
       // /dev/zero would never end; the device is refused before any read.
-      {"LinkParaDispositivo", [](const std::string& c) { ASSERT_EQ(symlink("/dev/zero", c.c_str()), 0); },
+      {"LinkParaDispositivo", SO_LINUX([](const std::string& c) { ASSERT_EQ(symlink("/dev/zero", c.c_str()), 0); }),
        "é um dispositivo, não um arquivo comum", "x"},
-      {"LinkSemDestino", [](const std::string& c) { ASSERT_EQ(symlink((c + ".sumiu").c_str(), c.c_str()), 0); },
+      {"LinkSemDestino", SO_LINUX([](const std::string& c) { ASSERT_EQ(symlink((c + ".sumiu").c_str(), c.c_str()), 0); }),
        "link simbólico para um arquivo que não existe", "x"},
-      {"LacoDeLinks", [](const std::string& c) { ASSERT_EQ(symlink(c.c_str(), c.c_str()), 0); },
+      {"LacoDeLinks", SO_LINUX([](const std::string& c) { ASSERT_EQ(symlink(c.c_str(), c.c_str()), 0); }),
        "laço de links simbólicos", "x"},
       {"GrandeDemais", [limite](const std::string& c) { escreveArquivo(c, conteudoDeTamanho(limite + 1)); },
        "maior que 1 MB", "x"},
@@ -159,7 +171,8 @@ class ArquivoNoLugar : public AmbienteConfiguracao, public ::testing::WithParamI
 
 TEST_P(ArquivoNoLugar, SoArquivoComumELidoEOMotivoDoRestoEDito) {
   const CasoArquivo& c = GetParam();
-  const std::string caminho = Diretorio() + "/VORTALINEX.INI";
+  if (!c.prepara) GTEST_SKIP() << "links simbólicos e FIFOs só no Linux";
+  const std::string caminho = Diretorio() + Barra + "VORTALINEX.INI";
   ASSERT_NO_FATAL_FAILURE(c.prepara(caminho));
 
   std::string motivo = "<não definido>";
@@ -184,6 +197,23 @@ INSTANTIATE_TEST_SUITE_P(Casos, ArquivoNoLugar, ::testing::ValuesIn(CasosArquivo
 // Root reads a file whatever its mode, and the tests often run as root: the
 // reading is then done by a child process that has given up root for the
 // unprivileged account, as a technician's own login would be.
+#ifdef _WIN32
+// On Windows a file that another program holds open without sharing cannot be
+// read (an editor saving it, a backup); that is said, not taken for absence.
+TEST_F(LeituraSemArquivo, ArquivoEmUsoSemCompartilhamentoENomeado) {
+  const std::string caminho = Diretorio() + Barra + "VORTALINEX.INI";
+  Escreve("[BD]\nServer=LIDO\n");
+  const HANDLE preso = CreateFileW(Plataforma::Largo(caminho).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+  const std::string lido = LeTextoConfiguracao("BD", "Server", "x");
+  const std::string aviso = AvisoArquivoConfiguracao();
+  CloseHandle(preso);
+  EXPECT_EQ(lido, "x");
+  EXPECT_EQ(aviso, "O arquivo de configuração \"" + caminho + "\" não foi lido (em uso por outro programa).");
+  EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "LIDO");
+}
+#else
 TEST_F(LeituraSemArquivo, ArquivoSemPermissaoDeLeituraENomeado) {
   const std::string caminho = Diretorio() + "/VORTALINEX.INI";
   Escreve("[BD]\nServer=LIDO\n");
@@ -222,6 +252,7 @@ TEST_F(LeituraSemArquivo, ArquivoSemPermissaoDeLeituraENomeado) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   EXPECT_EQ(lido, esperado);
 }
+#endif
 
 TEST(MotivoDoErro, PortuguesParaOsUsuaisTextoDoSistemaParaOResto) {
   EXPECT_EQ(MotivoDoErro(EACCES), "permissão negada");
@@ -236,27 +267,40 @@ TEST_F(LeituraSemArquivo, LinhaDaProcuraDizOndeEOQueAchou) {
   const std::string inicio = "Procurado VORTALINEX.INI em " + Diretorio() + ": ";
   EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "não encontrado");
   Escreve("[BD]\nServer=MINUSCULO\n", "vortalinex.ini");
+#ifdef _WIN32
+  // Windows opens the file under the exact name whatever its case.
+  EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "encontrado");
+  wchar_t pastaWindows[MAX_PATH + 1] = {};
+  ASSERT_GT(GetWindowsDirectoryW(pastaWindows, MAX_PATH + 1), 0u);
+  const std::string semWindir = Plataforma::Utf8(pastaWindows);
+#else
   EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "encontrado como vortalinex.ini");
   ASSERT_EQ(chmod((Diretorio() + "/vortalinex.ini").c_str(), 0), 0);
   if (geteuid() != 0) {
     EXPECT_EQ(LinhaProcuraConfiguracao(), inicio + "encontrado como vortalinex.ini, mas não lido (permissão negada)");
   }
+  const std::string semWindir = "/etc";
+#endif
 
   const std::string windir = Diretorio();
-  setenv("WINDIR", "", 1);
-  EXPECT_EQ(LinhaProcuraConfiguracao().rfind("Procurado VORTALINEX.INI em /etc: ", 0), 0u);
-  setenv("WINDIR", windir.c_str(), 1);
+  DefineAmbiente("WINDIR", "");
+  EXPECT_EQ(LinhaProcuraConfiguracao().rfind("Procurado VORTALINEX.INI em " + semWindir + ": ", 0), 0u);
+  DefineAmbiente("WINDIR", windir);
 }
 
 // The exact name is preferred even when it is a broken link: that is the
 // file the user meant, and it is reported rather than passed over.
 TEST_F(LeituraSemArquivo, LinkQuebradoComONomeExatoTemPreferencia) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links simbólicos só no Linux";
+#else
   Escreve("[BD]\nServer=MINUSCULO\n", "vortalinex.ini");
   const std::string exato = Diretorio() + "/VORTALINEX.INI";
   ASSERT_EQ(symlink((exato + ".sumiu").c_str(), exato.c_str()), 0);
   EXPECT_EQ(CaminhoArquivoConfiguracao(), exato);
   EXPECT_EQ(LeTextoConfiguracao("BD", "Server", "x"), "x");
   EXPECT_NE(AvisoArquivoConfiguracao(), "");
+#endif
 }
 
 }  // namespace

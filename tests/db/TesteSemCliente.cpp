@@ -4,6 +4,14 @@
 #include "IBAcesso.h"
 #include "IBSecurityService.h"
 
+#ifdef _WIN32
+const char* const SemCliente =
+    "Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do programa "
+    "nem no caminho de busca do Windows";
+#else
+const char* const SemCliente = "Firebird/Interbase Client DLL is not installed";
+#endif
+
 // On a machine without the client library every first use fails with the
 // base error kind and its fixed text, and the objects stay usable afterwards.
 TEST(SemBibliotecaCliente, ConnectFalhaComEIB_Error) {
@@ -16,7 +24,7 @@ TEST(SemBibliotecaCliente, ConnectFalhaComEIB_Error) {
   } catch (const EIB_ISCError&) {
     FAIL() << "must not be a server error";
   } catch (const EIB_Error& e) {
-    EXPECT_STREQ(e.what(), "Firebird/Interbase Client DLL is not installed");
+    EXPECT_STREQ(e.what(), SemCliente);
   }
   EXPECT_FALSE(c.Connected());
 

@@ -1,0 +1,118 @@
+/* A fbclient.dll for the tests only, so that insere9-console.exe reaches a real
+   Firebird 3 engine under Wine: there is no Windows client library on this
+   machine. Built with winegcc as a Wine builtin DLL in two halves: this
+   Windows half exports the client API's entry points that the program
+   resolves (fbclient.spec), the Linux half (PonteLinux.c) calls Debian's
+   libfbclient.so.2. The API's types have the same sizes on both systems
+   (status words are pointer-sized, handles and ISC_LONG 32 bits, XSQLDA laid
+   out alike), so arguments pass through untouched; only the calling
+   convention and the one variadic call differ. Never shipped. */
+#include <stdarg.h>
+#include <stdint.h>
+#include <windef.h>
+#include <winbase.h>
+
+/* Wine's interface between a builtin DLL and its Linux half (winecrt0). */
+typedef uint64_t unixlib_handle_t;
+extern unixlib_handle_t __wine_unixlib_handle;
+extern long (WINAPI* __wine_unix_call_dispatcher)(unixlib_handle_t, unsigned int, void*);
+extern long WINAPI __wine_init_unix_call(void);
+
+struct Chamada {
+  const char* nome;
+  intptr_t a[7];
+  intptr_t r;
+};
+
+/* The entry point's Linux name and its arguments, as PonteLinux.c reads them. */
+static intptr_t chama(const char* nome, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
+                      intptr_t a6) {
+  struct Chamada c = {nome, {a0, a1, a2, a3, a4, a5, a6}, 0};
+  __wine_unix_call_dispatcher(__wine_unixlib_handle, 0, &c);
+  return c.r;
+}
+
+#define P(x) ((intptr_t)(x))
+typedef intptr_t Status;
+typedef unsigned int Handle;
+
+BOOL WINAPI DllMain(HINSTANCE inst, DWORD motivo, void* reservado) {
+  if (motivo == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(inst);
+    if (__wine_init_unix_call()) return FALSE;
+  }
+  return TRUE;
+}
+
+Status WINAPI ponte_attach_database(Status* s, short n, const char* nome, Handle* h, short t, const char* dpb) {
+  return chama("isc_attach_database", P(s), n, P(nome), P(h), t, P(dpb), 0);
+}
+Status WINAPI ponte_detach_database(Status* s, Handle* h) { return chama("isc_detach_database", P(s), P(h), 0, 0, 0, 0, 0); }
+Status WINAPI ponte_create_database(Status* s, short n, const char* nome, Handle* h, short t, const char* dpb, short tipo) {
+  return chama("isc_create_database", P(s), n, P(nome), P(h), t, P(dpb), tipo);
+}
+Status WINAPI ponte_drop_database(Status* s, Handle* h) { return chama("isc_drop_database", P(s), P(h), 0, 0, 0, 0, 0); }
+
+/* What isc_start_multiple takes: one (database, parameter block) per database. */
+struct Teb {
+  Handle* banco;
+  int tamanho;
+  const char* tpb;
+};
+
+Status WINAPIV ponte_start_transaction(Status* s, Handle* tr, short n, ...) {
+  struct Teb teb[16];
+  if (n < 0 || n > 16) n = 16;
+  va_list args;
+  va_start(args, n);
+  for (int i = 0; i < n; ++i) {
+    teb[i].banco = va_arg(args, Handle*);
+    teb[i].tamanho = va_arg(args, int);
+    teb[i].tpb = va_arg(args, const char*);
+  }
+  va_end(args);
+  return chama("isc_start_multiple", P(s), P(tr), n, P(teb), 0, 0, 0);
+}
+Status WINAPI ponte_commit_transaction(Status* s, Handle* tr) { return chama("isc_commit_transaction", P(s), P(tr), 0, 0, 0, 0, 0); }
+Status WINAPI ponte_rollback_transaction(Status* s, Handle* tr) { return chama("isc_rollback_transaction", P(s), P(tr), 0, 0, 0, 0, 0); }
+Status WINAPI ponte_dsql_allocate_statement(Status* s, Handle* db, Handle* st) {
+  return chama("isc_dsql_allocate_statement", P(s), P(db), P(st), 0, 0, 0, 0);
+}
+Status WINAPI ponte_dsql_prepare(Status* s, Handle* tr, Handle* st, unsigned short n, const char* sql, unsigned short d, void* da) {
+  return chama("isc_dsql_prepare", P(s), P(tr), P(st), n, P(sql), d, P(da));
+}
+Status WINAPI ponte_dsql_describe(Status* s, Handle* st, unsigned short d, void* da) {
+  return chama("isc_dsql_describe", P(s), P(st), d, P(da), 0, 0, 0);
+}
+Status WINAPI ponte_dsql_sql_info(Status* s, Handle* st, short n, const char* itens, short t, char* saida) {
+  return chama("isc_dsql_sql_info", P(s), P(st), n, P(itens), t, P(saida), 0);
+}
+Status WINAPI ponte_dsql_execute(Status* s, Handle* tr, Handle* st, unsigned short d, const void* da) {
+  return chama("isc_dsql_execute", P(s), P(tr), P(st), d, P(da), 0, 0);
+}
+Status WINAPI ponte_dsql_execute2(Status* s, Handle* tr, Handle* st, unsigned short d, const void* e, const void* o) {
+  return chama("isc_dsql_execute2", P(s), P(tr), P(st), d, P(e), P(o), 0);
+}
+Status WINAPI ponte_dsql_execute_immediate(Status* s, Handle* db, Handle* tr, unsigned short n, const char* sql,
+                                           unsigned short d, const void* da) {
+  return chama("isc_dsql_execute_immediate", P(s), P(db), P(tr), n, P(sql), d, P(da));
+}
+Status WINAPI ponte_dsql_fetch(Status* s, Handle* st, unsigned short d, const void* da) {
+  return chama("isc_dsql_fetch", P(s), P(st), d, P(da), 0, 0, 0);
+}
+Status WINAPI ponte_dsql_free_statement(Status* s, Handle* st, unsigned short o) {
+  return chama("isc_dsql_free_statement", P(s), P(st), o, 0, 0, 0, 0);
+}
+int WINAPI ponte_interpret(char* texto, unsigned int t, const Status** v) {
+  return (int)chama("fb_interpret", P(texto), t, P(v), 0, 0, 0, 0);
+}
+int WINAPI ponte_sqlcode(const Status* s) { return (int)chama("isc_sqlcode", P(s), 0, 0, 0, 0, 0, 0); }
+int WINAPI ponte_vax_integer(const char* p, short n) { return (int)chama("isc_vax_integer", P(p), n, 0, 0, 0, 0, 0); }
+Status WINAPI ponte_service_attach(Status* s, unsigned short n, const char* nome, Handle* h, unsigned short t, const char* spb) {
+  return chama("isc_service_attach", P(s), n, P(nome), P(h), t, P(spb), 0);
+}
+Status WINAPI ponte_service_detach(Status* s, Handle* h) { return chama("isc_service_detach", P(s), P(h), 0, 0, 0, 0, 0); }
+Status WINAPI ponte_service_start(Status* s, Handle* h, Handle* r, unsigned short n, const char* spb) {
+  return chama("isc_service_start", P(s), P(h), P(r), n, P(spb), 0, 0);
+}
+int WINAPI ponte_shutdown(unsigned int espera, int motivo) { return (int)chama("fb_shutdown", espera, motivo, 0, 0, 0, 0, 0); }
