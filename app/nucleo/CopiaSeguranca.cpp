@@ -1,3 +1,4 @@
+#include "Plataforma.h"
 #include "CopiaSeguranca.h"
 
 #include <cctype>
@@ -51,8 +52,7 @@ bool ServidorNestaMaquina(const std::string& servidor) {
 
 void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log) {
   const std::time_t agora = std::time(nullptr);
-  std::tm quando{};
-  localtime_r(&agora, &quando);
+  const std::tm quando = Plataforma::HoraLocal(agora);
   const CredenciaisAdministrador administrador = dados.Administrador();
 
   std::set<std::string> usados;  // both databases may share a name
