@@ -227,7 +227,10 @@ void TAgendaBanco::Preenche(int situacao11) {
   TIB_Transaction& transacao = dados_.Transacao(alvo_);
   TIB_Cursor& cursor = dados_.Cursor(alvo_);
   EmTransacao(transacao, [&] {
-    for (const std::string& comando : CargaDigito9(situacao11)) Roda(cursor, comando);
+    const std::vector<std::string> carga = CargaDigito9(situacao11);
+    for (std::size_t i = 0; i < carga.size(); ++i) {
+      RodaMudanca(dados_.Conexao(alvo_), transacao, cursor, diario_, SementesDigito9[i].ddd, ComandoSql(carga[i]));
+    }
   });
 }
 
@@ -350,9 +353,8 @@ std::int64_t TAgendaBanco::AtualizaSituacao(const std::string& ddd, int situacao
     }
     comando += ")";
   }
-  TIB_Cursor& cursor = dados_.Cursor(alvo_);
-  Roda(cursor, comando);
-  return cursor.RowsAffected();
+  return RodaMudanca(dados_.Conexao(alvo_), dados_.Transacao(alvo_), dados_.Cursor(alvo_), diario_, ddd,
+                     ComandoSql(comando));
 }
 
 void TAgendaBanco::RepoeSituacao(const std::string& ddd, const std::vector<int>& situacoes) {

@@ -118,6 +118,8 @@ bool TabelaExiste(TIB_Cursor& cursor, const std::string& nome);
 // before and after; nullopt when there is no table.
 std::optional<std::vector<LinhaAgenda>> SituacoesDigito9(TIB_Cursor& cursor);
 
+class TDiarioBanco;
+
 // The schedule of one database, whichever holds it.
 class TAgendaDigito9 {
  public:
@@ -183,10 +185,15 @@ class TAgendaBanco : public TAgendaDigito9 {
   std::optional<std::vector<LinhaAgenda>> LinhasEmMemoria() const override { return std::nullopt; }
   void RepoeLinhasEmMemoria(const std::vector<LinhaAgenda>& /*linhas*/) override {}
 
+  // The run's journal on this database: the seed and the status changes go
+  // into it. nullptr: none.
+  void DefineDiario(const TDiarioBanco* diario) { diario_ = diario; }
+
  private:
   TMDados& dados_;
   AlvoBanco alvo_;
   ILog& log_;
+  const TDiarioBanco* diario_ = nullptr;
 };
 
 // A preview's schedule kept in memory, for a database whose table is

@@ -155,7 +155,7 @@ void GravaCopias(TIB_Connection& conexao, TIB_Transaction& transacao, const Limi
   }
 
   std::int64_t proximo = lidos.proximoCodigo;
-  ExecutorLotes lotes(conexao, transacao, limites, BlocoContatos);
+  ExecutorLotes lotes(conexao, transacao, limites, conversao.Forma(BlocoContatos));
   lotes.Executa(
       registros.size(),
       [&](std::size_t i, std::size_t antes) {
@@ -202,13 +202,13 @@ void TMigracao::ConverteContatosDDD(const std::string& ddd, TesteFoneCelular tes
   lidos.proximoCodigo = std::max(lidos.proximoCodigo, codigoMinimoContato_);
   dados_.TR1.StartTransaction();
   ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal),
-                         &linhasRecusadas_);
+                         &linhasRecusadas_, Diario(AlvoBanco::Principal));
   GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, lidos);
 }
 
 void TMigracao::ConverteContatos(const std::string& ddd, TesteFoneCelular teste) {
   ConversaoDDD conversao(dados_.Database, dados_.TR1, dados_.Query1, ddd, log_, PrefixoLog(AlvoBanco::Principal),
-                         &linhasRecusadas_);
+                         &linhasRecusadas_, Diario(AlvoBanco::Principal));
   ContatosLidos lidos = LeContatos(dados_.Query1, ddd, teste);
   lidos.proximoCodigo = std::max(lidos.proximoCodigo, codigoMinimoContato_);
   GravaCopias(dados_.Database, dados_.TR1, limites_, conversao, lidos);

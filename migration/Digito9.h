@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AgendaDigito9.h"
+#include "Diario.h"
 #include "InterfaceUsuario.h"
 #include "Lotes.h"
 #include "MDados.h"
@@ -115,6 +116,19 @@ class TMigracao {
   void DefineEsperaReserva(int segundos) { esperaReserva_ = segundos; }
   int EsperaReserva() const { return esperaReserva_; }
 
+  // A run that keeps a journal (Diario.h): who runs it. VerificaTabelaDigito9
+  // then makes sure both databases have the journal's tables, numbers the
+  // run after every run either database knows, and every change after it is
+  // journaled. Not in a preview, which changes nothing.
+  void DefineCorrida(IdentidadeCorrida corrida) { corrida_ = std::move(corrida); }
+  // The run's number when it journaled a change on either database.
+  std::optional<std::int64_t> CorridaRegistrada();
+  // The run's journal on that database; nullptr when none is kept.
+  const TDiarioBanco* Diario(AlvoBanco alvo) const {
+    const auto& diario = diario_[Indice(alvo)];
+    return diario ? &*diario : nullptr;
+  }
+
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
   // or seeded. A missing table is not created: its seed rows are kept in
   // memory (TAgendaMemoria, which Agenda then gives) and the run works from
@@ -174,6 +188,12 @@ class TMigracao {
   std::optional<TAgendaMemoria> agendaSimulada_[2];
   std::optional<std::vector<LinhaAgenda>> sementeSimulada_[2];
   bool tabelaFaltava_[2] = {false, false};
+
+  // The journal's tables on that database, made when missing; the journal
+  // itself once the run has its number.
+  void GaranteDiario(AlvoBanco alvo);
+  std::optional<IdentidadeCorrida> corrida_;
+  std::optional<TDiarioBanco> diario_[2];
 
   TMDados& dados_;
   ILog& log_;

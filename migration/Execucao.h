@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "Diario.h"
 #include "Falhas.h"
 #include "IBAcesso.h"
 #include "IBBloco.h"
@@ -78,8 +79,12 @@ auto EmTransacao(TIB_Transaction& transacao, Passo&& passo) -> decltype(passo())
 class ConversaoDDD {
  public:
   ConversaoDDD(TIB_Connection& conexao, TIB_Transaction& transacao, TIB_Cursor& cursor, const std::string& ddd,
-               ILog& log, std::string prefixoLog, std::size_t* recusadas = nullptr)
-      : cursor_(cursor),
+               ILog& log, std::string prefixoLog, std::size_t* recusadas = nullptr,
+               const TDiarioBanco* diario = nullptr)
+      : conexao_(conexao),
+        transacao_(transacao),
+        cursor_(cursor),
+        diario_(diario),
         avulso_(conexao, transacao),
         ddd_(ddd),
         log_(log),
@@ -87,6 +92,8 @@ class ConversaoDDD {
         recusadas_(recusadas) {}
 
   TIB_Cursor& Cursor() const { return cursor_; }
+  // A row block's form, its statements journaled when the run keeps a journal.
+  FormaBloco Forma(const FormaBloco& forma) const { return diario_ ? diario_->Jornaliza(forma, ddd_) : forma; }
 
   // A statement whose failure, of whatever kind, fails the area code.
   void Obrigatorio(const std::string& comando) { Obrigatorio(ComandoSql(comando)); }
@@ -98,9 +105,14 @@ class ConversaoDDD {
   std::optional<FalhaComando> Tenta(const std::string& comando) { return Tenta(ComandoSql(comando)); }
   std::optional<FalhaComando> Tenta(const ComandoSql& comando) {
     if (retomada_ != nullptr && retomada_->Consome(comando) == RetomadaLinha::Passo::Rodou) return std::nullopt;
-    if (comando.Valores().empty()) return ::Tenta([&] { Roda(cursor_, comando.Texto()); });
-    return ::Tenta([&] { avulso_.ExecutaAvulso(comando.Parametrizado(), comando.Valores()); });
+    return ::Tenta([&] { Muda(comando); });
   }
+  // A statement that may change rows, journaled when the run keeps a
+  // journal; its failure passes. Gives back the rows it changed (-1: not counted).
+  std::int64_t Muda(const ComandoSql& comando) {
+    return RodaMudanca(conexao_, transacao_, cursor_, diario_, ddd_, comando);
+  }
+  std::int64_t Muda(const std::string& comando) { return Muda(ComandoSql(comando)); }
   // The row being finished one statement at a time; nullptr for none.
   void Retoma(RetomadaLinha* retomada) { retomada_ = retomada; }
   // Whether the query finds a row in the area code's own transaction.
@@ -138,7 +150,10 @@ class ConversaoDDD {
   }
 
  private:
+  TIB_Connection& conexao_;
+  TIB_Transaction& transacao_;
   TIB_Cursor& cursor_;
+  const TDiarioBanco* diario_;
   TIB_Bloco avulso_;  // prepares nothing of its own: it runs statements alone
   std::string ddd_;
   ILog& log_;

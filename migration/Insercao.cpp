@@ -129,7 +129,8 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
   TIB_Cursor& cursor = dados_.Cursor(alvo);
   const bool principal = alvo == AlvoBanco::Principal;
   const std::string cidade = "100" + ddd;
-  ConversaoDDD conversao(dados_.Conexao(alvo), transacao, cursor, ddd, log_, PrefixoLog(alvo), &linhasRecusadas_);
+  ConversaoDDD conversao(dados_.Conexao(alvo), transacao, cursor, ddd, log_, PrefixoLog(alvo), &linhasRecusadas_,
+                         Diario(alvo));
 
   // Nobody else writes the area code's tables while it is converted: an edit
   // that the product commits meanwhile would otherwise be read before and
@@ -167,7 +168,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
       throw EFalhaDDD("DDD " + ddd + " não encontrado na tabela DIGITO9; nada foi convertido");
     }
 
-    Roda(cursor, "UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=" + cidade + " WHERE pre_prefix like " + q(ddd + "6%"));
+    conversao.Muda("UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=" + cidade + " WHERE pre_prefix like " + q(ddd + "6%"));
 
     // Read completely before writing: reads and writes share the cursor.
     std::vector<std::string> prefixos;
@@ -183,7 +184,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     // In blocks of rows: one exchange with the server for many prefixes.
     const bool cidadeSimples = InteiroSimples(cidade);
     ExecutorLotes lotes(dados_.Conexao(alvo), transacao, cidadeSimples ? limites_ : LimitesLote{0, 0},
-                        BlocoPrefixos,
+                        conversao.Forma(BlocoPrefixos),
                         {static_cast<std::int64_t>(cidadeSimples ? std::stoll(cidade) : 0)});
     lotes.Executa(
         prefixos.size(),

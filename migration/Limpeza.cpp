@@ -55,13 +55,15 @@ void TMigracao::VerificaPrefixos(AlvoBanco alvo) {
   cursor.First();
   const bool semCidade = !cursor.Eof();
   cursor.Close();
-  if (semCidade) Roda(cursor, CorrecaoCidadePrefixos + resguardo);
+  const TDiarioBanco* diario = Diario(alvo);
+  TIB_Connection& conexao = dados_.Conexao(alvo);
+  if (semCidade) RodaMudanca(conexao, transacao, cursor, diario, "", ComandoSql(CorrecaoCidadePrefixos + resguardo));
   transacao.Commit();
 
   for (const std::string& comando : ComandosLimpezaPrefixos) {
     Protegido([&] {
       transacao.StartTransaction();
-      Roda(cursor, comando + resguardo);
+      RodaMudanca(conexao, transacao, cursor, diario, "", ComandoSql(comando + resguardo));
       transacao.Commit();
     });
   }

@@ -30,6 +30,7 @@ std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t p
   texto += forma.parametros + ") RETURNS (FEITOS INTEGER, PAROU INTEGER) AS DECLARE V " + tipo +
            "; DECLARE Q INTEGER = 1; DECLARE P INTEGER; DECLARE L INTEGER; ";
   for (const std::string& campo : forma.campos) texto += "DECLARE " + campo + " " + tipo + "; ";
+  texto += forma.declaracoes;
   texto += "BEGIN FEITOS = 0; PAROU = 0; WHILE (PAROU = 0 AND Q <= " + std::to_string(parametros) +
            ") DO BEGIN V = CASE Q";
   for (std::size_t k = 1; k <= parametros; ++k) {

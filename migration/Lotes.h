@@ -79,6 +79,7 @@ struct FormaBloco {
   std::vector<std::string> campos;  // the variables a row's fields are read into, in the order they were packed
   std::string parametros;           // further parameters, e.g. ", C BIGINT = ?"
   std::string corpo;                // one row's statements, each followed by "FEITOS = FEITOS + 1;"
+  std::string declaracoes;          // further variables its statements use, e.g. the journal's
 };
 
 // The block: its values parameters V1..Vn are read in order, row by row,

@@ -52,7 +52,7 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
       // The last unit is the status update.
       std::int64_t linhasSituacao = -1;
       if (i < comandos.size())
-        Roda(cursor, comandos[i]);
+        RodaMudanca(dados_.Conexao(alvo), transacao, cursor, Diario(alvo), ddd, ComandoSql(comandos[i]));
       else
         linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoFinalizado, agenda);
       // A due row the update does not find keeps its status; saying nothing

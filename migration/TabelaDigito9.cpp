@@ -55,10 +55,49 @@ void TMigracao::VerificaTabelaDigito9() {
   // the seed leaves behind (the seed commits all of its rows or none), so it
   // is taken up as if it had just been created. A table with rows is never
   // touched: its statuses are the record of the work done.
+  bool faltava[2] = {false, false};
+  bool vazia[2] = {false, false};
+  const bool comDiario = corrida_ && !simulacao_;
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
     TAgendaBanco& tabela = agendaBanco_[Indice(alvo)];
-    const bool falta = !tabela.Existe();
-    if (falta || tabela.Vazia()) {
+    faltava[Indice(alvo)] = !tabela.Existe();
+    vazia[Indice(alvo)] = !faltava[Indice(alvo)] && tabela.Vazia();
+    // The table is made before the journal reads what it looks like, so
+    // that the seed is journaled like any other row.
+    if (comDiario) {
+      if (faltava[Indice(alvo)]) tabela.Cria();
+      GaranteDiario(alvo);
+    }
+  }
+  if (comDiario) {
+    // After every run either database has journaled, so that one number
+    // names the run on both.
+    std::int64_t ultima = 0;
+    for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+      ultima = std::max(ultima, EmTransacao(dados_.Transacao(alvo), [&] {
+                          TIB_Cursor& cursor = dados_.Cursor(alvo);
+                          Define(cursor,
+                                 "SELECT MAX(N) FROM (SELECT MAX(COR_ID) AS N FROM DIGITO9_CORRIDA UNION ALL "
+                                 "SELECT MAX(DIA_CORRIDA) FROM DIGITO9_DIARIO)");
+                          cursor.First();
+                          const std::int64_t n = cursor.Eof() ? 0 : cursor.Fields(0)->AsInteger();
+                          cursor.Close();
+                          return n;
+                        }));
+    }
+    corrida_->id = ultima + 1;
+    for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+      const std::map<std::string, EstruturaTabela> estruturas =
+          EmTransacao(dados_.Transacao(alvo), [&] { return LeEstruturas(dados_.Cursor(alvo)); });
+      diario_[Indice(alvo)].emplace(*corrida_, estruturas);
+      agendaBanco_[Indice(alvo)].DefineDiario(&*diario_[Indice(alvo)]);
+    }
+  }
+
+  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+    TAgendaBanco& tabela = agendaBanco_[Indice(alvo)];
+    const bool falta = faltava[Indice(alvo)];
+    if (falta || vazia[Indice(alvo)]) {
       if (simulacao_) {
         log_.Adiciona(PrefixoLog(alvo) + (falta ? "Simulação: a tabela DIGITO9 seria criada e preenchida"
                                                 : "Simulação: a tabela DIGITO9 seria preenchida"));
@@ -73,13 +112,69 @@ void TMigracao::VerificaTabelaDigito9() {
         }
       }
       if (falta) {
-        tabela.Cria();
+        if (!comDiario) tabela.Cria();
         tabela.Preenche(situacao);
       } else if (!tabela.Completa(situacao)) {
         // A refused seed leaves that database without a due area code for
         // this run.
         agendaIndisponivel_[Indice(alvo)] = true;
       }
+    }
+  }
+}
+
+std::optional<std::int64_t> TMigracao::CorridaRegistrada() {
+  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+    const TDiarioBanco* diario = Diario(alvo);
+    if (diario == nullptr) continue;
+    const bool registrada = EmTransacao(dados_.Transacao(alvo), [&] {
+      TIB_Cursor& cursor = dados_.Cursor(alvo);
+      Define(cursor, "SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + std::to_string(diario->Corrida().id));
+      cursor.First();
+      const bool achada = !cursor.Eof();
+      cursor.Close();
+      return achada;
+    });
+    if (registrada) return diario->Corrida().id;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The name a CREATE statement gives; empty for any other statement.
+std::string LeNomeCriado(const std::string& comando) {
+  for (const char* inicio : {"CREATE TABLE ", "CREATE SEQUENCE "}) {
+    const std::string prefixo = inicio;
+    if (comando.rfind(prefixo, 0) == 0) return comando.substr(prefixo.size(), comando.find_first_of(" (", prefixo.size()) - prefixo.size());
+  }
+  return "";
+}
+
+bool ObjetoExiste(TIB_Cursor& cursor, const std::string& nome) {
+  Define(cursor, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + q(nome) +
+                     " UNION ALL SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = " + q(nome));
+  cursor.First();
+  const bool existe = !cursor.Eof();
+  cursor.Close();
+  return existe;
+}
+
+}  // namespace
+
+void TMigracao::GaranteDiario(AlvoBanco alvo) {
+  TIB_Transaction& transacao = dados_.Transacao(alvo);
+  TIB_Cursor& cursor = dados_.Cursor(alvo);
+  if (EmTransacao(transacao, [&] { return ::TabelaExiste(cursor, TabelaDiario); })) return;
+  // Each statement on its own, as the schedule's: a table must be committed
+  // before a grant names it, and a run ended half-way finishes it next time.
+  for (const std::string& comando : ComandosCriacaoDiario) {
+    try {
+      EmTransacao(transacao, [&] { Roda(cursor, comando); });
+    } catch (const EIB_ISCError&) {
+      // Made by a run that ended before the rest: passed over.
+      const std::string objeto = LeNomeCriado(comando);
+      if (objeto.empty() || !EmTransacao(transacao, [&] { return ObjetoExiste(cursor, objeto); })) throw;
     }
   }
 }

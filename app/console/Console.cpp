@@ -1,3 +1,4 @@
+#include "ExecucaoDiario.h"
 #include "Console.h"
 
 #include <sys/stat.h>
@@ -182,7 +183,7 @@ void TConsole::MostraFalha(const std::string& mensagem) {
 
 namespace {
 
-int executa(TConsole& console, bool simular, const std::string& pastaCopia) {
+int executa(TConsole& console, const OpcoesPrograma& opcoes) {
   // The window starts with these two lines in its log; the console's log
   // starts the same way.
   console.Adiciona(LinhaInicial1);
@@ -207,8 +208,12 @@ int executa(TConsole& console, bool simular, const std::string& pastaCopia) {
   if (console.TerminoSolicitado()) return 1;
 
   try {
-    TExecucaoMigracao execucao(dados, console, console, simular);
-    execucao.DefineCopiaDeSeguranca(pastaCopia);
+    if (opcoes.historico || opcoes.desfazer) {
+      return ExecutaDiario(dados, console, opcoes.historico ? ComandoDiario::Historico : ComandoDiario::Desfazer,
+                           opcoes.execucao, opcoes.simular);
+    }
+    TExecucaoMigracao execucao(dados, console, console, opcoes.simular);
+    execucao.DefineCopiaDeSeguranca(opcoes.pastaCopia);
     switch (execucao.TimerAtivaTimer()) {
       case FimExecucao::Relatorio:
         return 0;
@@ -228,9 +233,16 @@ int executa(TConsole& console, bool simular, const std::string& pastaCopia) {
 }  // namespace
 
 int ExecutaConsole(TConsole& console, bool simular, const std::string& pastaCopia) {
-  TRegistro registro("insere9-console", simular);
+  OpcoesPrograma opcoes;
+  opcoes.simular = simular;
+  opcoes.pastaCopia = pastaCopia;
+  return ExecutaConsole(console, opcoes);
+}
+
+int ExecutaConsole(TConsole& console, const OpcoesPrograma& opcoes) {
+  TRegistro registro("insere9-console", opcoes.simular);
   console.DefineRegistro(&registro);
-  const int saida = executa(console, simular, pastaCopia);
+  const int saida = executa(console, opcoes);
   console.DefineRegistro(nullptr);
   // The file's place is told in the manual; only a log that could not be
   // kept is worth a line here.
@@ -256,5 +268,5 @@ int PrincipalConsole(int argc, char** argv) {
   TConsole console(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0,
                    {LigadoAoDiario(STDOUT_FILENO), LigadoAoDiario(STDERR_FILENO)});
 #endif
-  return ExecutaConsole(console, opcoes.simular, opcoes.pastaCopia);
+  return ExecutaConsole(console, opcoes);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Argumentos.h"
 #include "InterfaceUsuario.h"
 
 class TRegistro;
@@ -76,6 +77,10 @@ class TConsole : public ILog, public IInterfaceUsuario {
 // `simular`: a preview run (`--simular`); `pastaCopia`: the folder of
 // `--copia-de-seguranca` ("" for none).
 int ExecutaConsole(TConsole& console, bool simular = false, const std::string& pastaCopia = "");
+// The same with every option of the command line: also the journal's
+// commands (--historico, --desfazer), with 3 for an undo that left a
+// database as it was.
+int ExecutaConsole(TConsole& console, const OpcoesPrograma& opcoes);
 
 // The whole of insere9-console: its arguments, then the run on the standard
 // streams. Its exit status.

@@ -9,8 +9,14 @@
 int main(int argc, char** argv) {
   // Before the toolkit: `--help` and `--version` must answer on a machine
   // without a display, and a bad line must not open one.
-  const OpcoesPrograma antes =
+  OpcoesPrograma antes =
       AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel, OpcoesDoToolkit());
+  // The journal's commands list and undo in a terminal; the window has no
+  // place for them, and taking them for a run would change the databases.
+  if (antes.acao == AcaoPrograma::Executa && (antes.historico || antes.desfazer)) {
+    antes.acao = AcaoPrograma::Erro;
+    antes.erro = std::string(antes.historico ? "--historico" : "--desfazer") + " existe só no insere9-console";
+  }
   if (const auto saida = AtendeSemExecutar(antes, "insere9", true, std::cout, std::cerr)) return *saida;
   // Without a display the toolkit would abort with a core dump's status and a
   // message in English; the technician is pointed to the console runner.

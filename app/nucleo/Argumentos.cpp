@@ -60,6 +60,28 @@ OpcoesPrograma AnalisaArgumentos(const std::vector<std::string>& argumentos, boo
       versao = true;
     } else if (argumento == "--simular" && aceitaSimular) {
       opcoes.simular = true;
+    } else if (argumento == "--historico") {
+      opcoes.historico = true;
+    } else if (argumento == "--desfazer" || argumento.starts_with("--desfazer=")) {
+      opcoes.desfazer = true;
+      // The run's number may follow, on its own or after "="; a word that is
+      // not one is an error, never a different run undone.
+      std::string numero;
+      if (argumento != "--desfazer") {
+        numero = argumento.substr(11);
+      } else if (i + 1 < argumentos.size() && !argumentos[i + 1].empty() && argumentos[i + 1][0] != '-') {
+        numero = argumentos[++i];
+      }
+      if (argumento != "--desfazer" || !numero.empty()) {
+        const bool valido = !numero.empty() && numero.size() < 10 &&
+                            numero.find_first_not_of("0123456789") == std::string::npos && std::stoll(numero) > 0;
+        if (!valido) {
+          opcoes.acao = AcaoPrograma::Erro;
+          opcoes.erro = "número de execução inválido: " + numero;
+          return opcoes;
+        }
+        opcoes.execucao = std::stoll(numero);
+      }
     } else if (argumento == OpcaoCopia || argumento.starts_with(std::string(OpcaoCopia) + "=")) {
       // A backup asked for and then not made would leave a run without the
       // way back its user counted on: a missing folder starts nothing.
@@ -94,6 +116,12 @@ OpcoesPrograma AnalisaArgumentos(const std::vector<std::string>& argumentos, boo
       return opcoes;
     }
   }
+  if (opcoes.historico + opcoes.desfazer + !opcoes.pastaCopia.empty() > 1 ||
+      (opcoes.historico && opcoes.simular)) {
+    opcoes.acao = AcaoPrograma::Erro;
+    opcoes.erro = "--historico, --desfazer e --copia-de-seguranca não se combinam";
+    return opcoes;
+  }
   if (ajuda)
     opcoes.acao = AcaoPrograma::Ajuda;
   else if (versao)
@@ -106,6 +134,7 @@ std::string TextoVersao(const std::string& programa) { return programa + " " + I
 std::string TextoUso(const std::string& programa, bool janela) {
   std::string texto = "Uso: " + programa + (SimulacaoDisponivel ? " [--simular]" : "") +
                       " [--copia-de-seguranca PASTA]\n       " +
+                      (janela ? "" : programa + " --historico\n       " + programa + " [--simular] --desfazer [N]\n       ") +
                       programa + " --help | --version\n\n";
   texto += janela ? "Abre a janela \"Insere dígito 9 em prefixos celulares\" e faz uma execução:\n"
                   : "Faz uma execução sem janela, para uso agendado ou sem supervisão:\n";
@@ -126,6 +155,13 @@ std::string TextoUso(const std::string& programa, bool janela) {
       "              antes da primeira alteração, grava uma cópia de segurança (gbak)\n"
       "              de cada banco na PASTA da máquina do servidor dele; sem as duas\n"
       "              cópias, nada é alterado\n";
+  if (!janela)
+    texto +=
+        "  --historico lista as execuções registradas no diário dos bancos e o que\n"
+        "              cada uma alterou, sem alterar nada\n"
+        "  --desfazer [N]\n"
+        "              desfaz a execução N do diário (sem N, a última não desfeita),\n"
+        "              só onde as linhas ainda estão como ela as deixou\n";
   texto +=
       "  -h, --help  mostra esta ajuda e termina\n"
       "  --version   mostra o nome e a versão do programa e termina\n";

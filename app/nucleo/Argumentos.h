@@ -6,6 +6,7 @@
 // option must not turn into a real run.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -47,6 +48,9 @@ struct OpcoesPrograma {
   AcaoPrograma acao = AcaoPrograma::Executa;
   bool simular = false;  // a run that changes nothing on either database
   std::string pastaCopia;  // `--copia-de-seguranca PASTA`: where the servers write the backups; "" none
+  bool historico = false;  // `--historico`: the journal's runs, instead of a run
+  bool desfazer = false;   // `--desfazer [ID]`: undo a run, instead of a run
+  std::optional<std::int64_t> execucao;  // the run to undo; none: the latest
   std::string erro;      // one line, without the program's name
 };
 

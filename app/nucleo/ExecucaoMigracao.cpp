@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include "Configuracao.h"
 #include "CopiaSeguranca.h"
 #include "Plataforma.h"
 #include "Programa.h"
@@ -143,8 +145,29 @@ const TExecucaoMigracao::Fase* TExecucaoMigracao::Fases() {
   return fases;
 }
 
+namespace {
+
+// Who runs this run, for the journal; its number comes from the databases.
+IdentidadeCorrida EstaCorrida() {
+  IdentidadeCorrida corrida;
+  const std::tm agora = Plataforma::HoraLocal(std::time(nullptr));
+  char data[32];
+  if (std::strftime(data, sizeof data, "%Y-%m-%d %H:%M:%S", &agora) > 0) corrida.data = data;
+  corrida.maquina = NomeComputador();
+  for (const char* nome : {"USER", "USERNAME", "LOGNAME"}) {
+    if (const auto valor = Plataforma::Variavel(nome); valor && !valor->empty()) {
+      corrida.usuario = *valor;
+      break;
+    }
+  }
+  return corrida;
+}
+
+}  // namespace
+
 // From the schedule check to the report.
 FimExecucao TExecucaoMigracao::Executa() {
+  migracao_.DefineCorrida(EstaCorrida());
   migracao_.VerificaTabelaDigito9();
   migracao_.RegistraLinhasIrregulares(AlvoBanco::Principal);
   migracao_.RegistraLinhasIrregulares(AlvoBanco::Tarifacao);
@@ -158,6 +181,11 @@ FimExecucao TExecucaoMigracao::Executa() {
   migracao_.VerificaPrefixos(AlvoBanco::Principal);
   migracao_.VerificaPrefixos(AlvoBanco::Tarifacao);
   const bool divergencias = RelatorioSituacao();
+  if (const auto id = migracao_.CorridaRegistrada()) {
+    log_.Adiciona("");
+    log_.Adiciona("Alterações desta execução registradas no diário como execução " + std::to_string(*id) +
+                  "; para desfazê-las: insere9-console --desfazer " + std::to_string(*id));
+  }
   // Whoever started the run (a scheduler above all) must learn that the
   // next run has work left, not only whoever reads the log.
   return divergencias || migracao_.Pendente() ? FimExecucao::RelatorioPendente : FimExecucao::Relatorio;

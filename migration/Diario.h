@@ -1,0 +1,116 @@
+// The journal: every row a run inserts, updates or deletes is written down in
+// the database it changes, in the same transaction and the same request as
+// the change, so that a run can be undone (Desfazer.h) and told apart later
+// (--historico).
+//
+// Each statement that changes rows goes to the server wrapped in an EXECUTE
+// BLOCK that, around the statement itself (its text unchanged), copies the
+// rows it is about to touch into DIGITO9_DIARIO (the whole row, serialized),
+// runs it, and adds what it left. A block of many rows (Lotes.h) carries the
+// same journal statements in its loop. A rolled-back area code therefore
+// takes its journal along, and a committed one leaves all of it.
+//
+// A row is written as its columns in order, each "N" for NULL or "V" and its
+// text, apart by the unit separator (0x1F): the same expression serializes a
+// row when it is journaled and when an undo checks that it still holds what
+// the run left.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IBAcesso.h"
+#include "IBBloco.h"
+#include "Lotes.h"
+#include "MDados.h"
+#include "TextoSql.h"
+
+inline constexpr const char* TabelaDiario = "DIGITO9_DIARIO";
+inline constexpr const char* TabelaCorridas = "DIGITO9_CORRIDA";
+
+// Creation of the journal's tables, in order, with the rights
+// of the schedule table.
+extern const std::array<std::string, 6> ComandosCriacaoDiario;
+
+// The tables a run may change, in the order an undo checks them.
+extern const std::array<const char*, 4> TabelasDiario;
+
+// A row change as a statement text states it.
+struct MudancaLinha {
+  char acao = 0;        // 'I', 'U' or 'D'
+  std::string tabela;   // upper case
+  std::string condicao; // UPDATE and DELETE: the text after WHERE
+  std::vector<std::string> colunas;  // INSERT: the columns, upper case
+  std::vector<std::string> valores;  // INSERT: each column's value expression
+};
+
+// The change a statement makes, read from its text; nullopt for one that
+// changes no row (a query, a DDL statement).
+std::optional<MudancaLinha> LeMudanca(const std::string& texto);
+
+// What a journaled table looks like.
+struct EstruturaTabela {
+  std::vector<std::string> colunas;  // in order
+  std::vector<std::string> tipos;    // each column's type as SQL writes it
+  std::string chave;                 // the one-column primary key; empty when none
+};
+
+// A row as the journal serializes it: per column, nullopt for NULL.
+using LinhaDiario = std::vector<std::optional<std::string>>;
+std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::size_t colunas);
+
+// Who ran the run, and when.
+struct IdentidadeCorrida {
+  std::int64_t id = 0;
+  std::string data;  // 'YYYY-MM-DD HH:MM:SS', local time
+  std::string maquina;
+  std::string usuario;
+};
+
+// The journal of one database in one run.
+class TDiarioBanco {
+ public:
+  TDiarioBanco(IdentidadeCorrida corrida, std::map<std::string, EstruturaTabela> tabelas)
+      : corrida_(std::move(corrida)), tabelas_(std::move(tabelas)) {}
+
+  const IdentidadeCorrida& Corrida() const { return corrida_; }
+  const std::map<std::string, EstruturaTabela>& Tabelas() const { return tabelas_; }
+
+  // The PSQL statements that run `psql` (a statement of the block, with
+  // :variables) and journal what it changes for area code `ddd` ("" for no
+  // area code); they leave the statement's own row count in N. They use the
+  // variables declared by Declaracoes(). A statement that changes no row is
+  // given back as it is, followed by "N = ROW_COUNT;".
+  std::string Envolve(const std::string& psql, const std::string& ddd) const;
+  static std::string Declaracoes();
+
+  // A whole request for one statement: an EXECUTE BLOCK whose parameters
+  // are the statement's values, returning its row count.
+  std::string Bloco(const ComandoSql& comando, const std::string& ddd) const;
+
+  // A row block's form with its statements journaled.
+  FormaBloco Jornaliza(const FormaBloco& forma, const std::string& ddd) const;
+
+  // The expression that serializes a row of `tabela`; `apelido` qualifies
+  // its columns when given.
+  std::string Serializa(const std::string& tabela, const std::string& apelido = "") const;
+
+ private:
+  const EstruturaTabela& Estrutura(const std::string& tabela) const;
+
+  IdentidadeCorrida corrida_;
+  std::map<std::string, EstruturaTabela> tabelas_;
+};
+
+// Reads the structure of the journaled tables that the database has, in the
+// transaction of `cursor` as it stands.
+std::map<std::string, EstruturaTabela> LeEstruturas(TIB_Cursor& cursor);
+
+// Runs a statement that may change rows, journaled when `diario` is given;
+// gives back the rows the statement itself changed (-1 when not counted).
+std::int64_t RodaMudanca(TIB_Connection& conexao, TIB_Transaction& transacao, TIB_Cursor& cursor,
+                         const TDiarioBanco* diario, const std::string& ddd, const ComandoSql& comando);
