@@ -54,6 +54,9 @@ ErroStatus InterpretaStatus(const ISC_STATUS* status) {
   while (api.interpret(buffer.data(), static_cast<unsigned>(buffer.size()), &p) > 0) {
     std::string texto = LinhaUnica(std::string(buffer.data()));
     if (!mensagens.empty() && mensagens.back() == texto) continue;
+    // The place inside a block of our own that wraps a statement (the
+    // journal's) says nothing to the user; a trigger's place stays.
+    if (texto.rfind("At block line", 0) == 0) continue;
     mensagens.push_back(texto);
   }
 

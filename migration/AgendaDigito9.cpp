@@ -223,10 +223,11 @@ void TAgendaBanco::Cria() {
 
 // The 14 rows in one transaction: a run ended during the seed leaves no row
 // at all, never a schedule with some area codes missing.
-void TAgendaBanco::Preenche(int situacao11) {
+void TAgendaBanco::Preenche(int situacao11, bool criada) {
   TIB_Transaction& transacao = dados_.Transacao(alvo_);
   TIB_Cursor& cursor = dados_.Cursor(alvo_);
   EmTransacao(transacao, [&] {
+    if (criada && diario_ != nullptr) TIB_Bloco(dados_.Conexao(alvo_), transacao).ExecutaAvulso(diario_->BlocoCriacao("DIGITO9"));
     const std::vector<std::string> carga = CargaDigito9(situacao11);
     for (std::size_t i = 0; i < carga.size(); ++i) {
       RodaMudanca(dados_.Conexao(alvo_), transacao, cursor, diario_, SementesDigito9[i].ddd, ComandoSql(carga[i]));

@@ -169,7 +169,8 @@ class TAgendaBanco : public TAgendaDigito9 {
   // that is already there is passed over, any other failure is raised.
   void Cria();
   // The 14 seed rows in one transaction, all or none; a failure is raised.
-  void Preenche(int situacao11);
+  // `criada`: the table was made by this run, which the journal records.
+  void Preenche(int situacao11, bool criada = false);
   // An empty table that is there: what of its definition is missing and
   // allowed, then the seed rows. Whether the seed went in; a refused seed is
   // logged.

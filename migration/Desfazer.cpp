@@ -122,6 +122,79 @@ std::string Conflito(const std::string& prefixo, std::int64_t id, const Registro
   }
 }
 
+// Drops again the tables run `id` made on that database, once no row is
+// left in them (rows someone put in since keep them). Also after an undo
+// that was killed between its commit and the drop.
+void ApagaCriadas(TMDados& dados, ILog& log, AlvoBanco alvo, std::int64_t id, bool simular) {
+  TIB_Transaction& transacao = dados.Transacao(alvo);
+  TIB_Cursor& cursor = dados.Cursor(alvo);
+  const std::string prefixo = PrefixoLog(alvo);
+  const std::vector<std::string> criadas = EmTransacao(transacao, [&] {
+    std::vector<std::string> tabelas;
+    Define(cursor, "SELECT DIA_TABELA FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = " + std::to_string(id) +
+                       " AND DIA_ACAO = 'C'");
+    for (cursor.First(); !cursor.Eof(); cursor.Next()) tabelas.push_back(cursor.Fields(0)->AsString());
+    cursor.Close();
+    return tabelas;
+  });
+  if (!criadas.empty() && !simular) {
+    // The engine keeps a table this attachment has used in use until it
+    // detaches; a new attachment may drop it.
+    TIB_Connection& conexao = dados.Conexao(alvo);
+    conexao.Disconnect();
+    conexao.Connect();
+  }
+  for (const std::string& tabela : criadas) {
+    if (!TabelaExiste(dados, alvo, tabela)) continue;
+    if (simular) {
+      log.Adiciona("Simulação: " + prefixo + "a tabela " + tabela + ", criada pela execução, seria apagada");
+      continue;
+    }
+    try {
+      // A statement of its own, gone before the drop: one still prepared on
+      // the table keeps it in use.
+      const bool vazia = EmTransacao(transacao, [&] {
+        TIB_Cursor consulta(dados.Conexao(alvo), transacao);
+        Define(consulta, "SELECT FIRST 1 1 FROM " + tabela);
+        consulta.First();
+        const bool nenhuma = consulta.Eof();
+        consulta.Close();
+        return nenhuma;
+      });
+      if (!vazia) continue;
+      EmTransacao(transacao, [&] { Roda(cursor, "DROP TABLE " + tabela); });
+      log.Adiciona(prefixo + "tabela " + tabela + ", criada pela execução, apagada");
+    } catch (const EIB_Error& erro) {
+      log.Adiciona(LinhaUnica(prefixo + "a tabela " + tabela + ", criada pela execução, não foi apagada: " +
+                              erro.what()),
+                   Gravidade::Aviso);
+    }
+  }
+}
+
+// The rows of run `id` that a later run, not undone, changed as well.
+std::vector<std::string> TocadasDepois(TIB_Cursor& cursor, const std::string& prefixo, std::int64_t id) {
+  const std::string n = std::to_string(id);
+  std::vector<std::string> linhas;
+  Define(cursor, "SELECT FIRST 1 1 FROM DIGITO9_CORRIDA WHERE COR_ID > " + n + " AND COR_DESFEITA IS NULL");
+  cursor.First();
+  const bool posteriores = !cursor.Eof();
+  cursor.Close();
+  if (!posteriores) return linhas;
+  Define(cursor,
+         "SELECT DISTINCT A.DIA_TABELA, COALESCE(A.DIA_CHAVE, A.DIA_DDD), B.DIA_CORRIDA FROM DIGITO9_DIARIO A "
+         "JOIN DIGITO9_DIARIO B ON B.DIA_TABELA = A.DIA_TABELA AND (B.DIA_CHAVE = A.DIA_CHAVE OR (A.DIA_CHAVE IS "
+         "NULL AND B.DIA_CHAVE IS NULL AND B.DIA_DDD = A.DIA_DDD)) JOIN DIGITO9_CORRIDA C ON C.COR_ID = "
+         "B.DIA_CORRIDA WHERE A.DIA_CORRIDA = " + n + " AND A.DIA_ACAO <> 'C' AND B.DIA_CORRIDA > " + n +
+             " AND C.COR_DESFEITA IS NULL ORDER BY 1, 2, 3");
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    linhas.push_back(prefixo + cursor.Fields(0)->AsString() + " \"" + ControlesVisiveis(cursor.Fields(1)->AsString()) +
+                     "\", da execução " + n + ", foi alterado depois pela execução " + cursor.Fields(2)->AsString());
+  }
+  cursor.Close();
+  return linhas;
+}
+
 }  // namespace
 
 void TDesfazer::Historico() {
@@ -213,6 +286,7 @@ FimDesfazer TDesfazer::Desfaz(std::optional<std::int64_t> pedido, bool simular) 
     }
     if (!corrida.desfeita[i].empty()) {
       log_.Adiciona(prefixo + "a execução " + std::to_string(*id) + " já foi desfeita em " + corrida.desfeita[i]);
+      ApagaCriadas(dados_, log_, alvo, *id, simular);
       continue;
     }
     TIB_Transaction& transacao = dados_.Transacao(alvo);
@@ -241,8 +315,10 @@ FimDesfazer TDesfazer::Desfaz(std::optional<std::int64_t> pedido, bool simular) 
       cursor.Close();
 
       std::map<std::pair<std::string, char>, std::unique_ptr<TIB_Bloco>> blocos;
-      std::vector<std::string> linhas;
+      std::vector<std::string> linhas = TocadasDepois(cursor, prefixo, *id);
       for (const Registro& r : registros) {
+        if (!linhas.empty()) break;  // a later run's rows: nothing is tried
+        if (r.acao == 'C') continue;
         const auto estrutura = estruturas.find(r.tabela);
         std::optional<LinhaDiario> antes;
         if (estrutura != estruturas.end() && r.acao != 'I' && r.antes)
@@ -285,14 +361,17 @@ FimDesfazer TDesfazer::Desfaz(std::optional<std::int64_t> pedido, bool simular) 
         continue;
       }
       Roda(cursor, "UPDATE DIGITO9_CORRIDA SET COR_DESFEITA = CURRENT_TIMESTAMP WHERE COR_ID = " + std::to_string(*id));
-      const std::string quantas = std::to_string(registros.size());
+      const std::string quantas = std::to_string(std::count_if(
+          registros.begin(), registros.end(), [](const Registro& r) { return r.acao != 'C'; }));
       if (simular) {
         execucao::Desfaz(transacao);
         log_.Adiciona("Simulação: " + prefixo + quantas + " alterações seriam desfeitas");
       } else {
+        blocos.clear();
         transacao.Commit();
         log_.Adiciona(prefixo + quantas + " alterações desfeitas");
       }
+      ApagaCriadas(dados_, log_, alvo, *id, simular);
     } catch (...) {
       execucao::Desfaz(transacao);
       throw;

@@ -89,6 +89,20 @@ std::vector<std::string> Lista(const std::string& texto, std::size_t abre, std::
 
 }  // namespace
 
+namespace {
+
+std::string InicioOrdem(const std::string& id) {
+  // The order of the run's records: a counter of the attachment (the
+  // product's accounts may not make a sequence), taken up from the journal
+  // when the attachment is new to the run; a rolled-back area code leaves
+  // only a gap.
+  return "O = CAST(RDB$GET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM') AS INTEGER); IF (O IS NULL) THEN O = (SELECT "
+         "COALESCE(MAX(DIA_ORDEM), 0) FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = " +
+         id + "); ";
+}
+
+}  // namespace
+
 std::optional<MudancaLinha> LeMudanca(const std::string& texto) {
   std::size_t i = 0;
   const std::string verbo = LeNome(texto, i);
@@ -169,14 +183,7 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
   const std::string campos = id + ", :O + ROW_NUMBER() OVER (), " + q(ddd) + ", " + q(m->tabela) + ", '" +
                              std::string(1, m->acao) + "', " + (e.chave.empty() ? "NULL" : e.chave) + ", RDB$DB_KEY, " +
                              Serializa(m->tabela);
-  // The order of the run's records: a counter of the attachment (the
-  // product's accounts may not make a sequence), taken up from the journal
-  // when the attachment is new to the run; a rolled-back area code leaves
-  // only a gap.
-  std::string texto =
-      "O = CAST(RDB$GET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM') AS INTEGER); IF (O IS NULL) THEN O = (SELECT "
-      "COALESCE(MAX(DIA_ORDEM), 0) FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = " + id + "); ";
-  const std::string avanca = "IF (J > 0) THEN S = RDB$SET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM', O + J); ";
+  std::string texto = InicioOrdem(id);
   if (m->acao == 'I') {
     std::string condicao;
     for (std::size_t c = 0; c < m->colunas.size(); ++c) {
@@ -196,13 +203,27 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
                ") WHERE D.DIA_CORRIDA = " + id + " AND D.DIA_ORDEM > :O; ";
     }
   }
-  texto += avanca;
-  // The run's own row comes with its first change on this database, in the
-  // same transaction: a run that changes nothing leaves nothing.
-  texto += "IF (J > 0) THEN IF (NOT EXISTS (SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + id +
-           ")) THEN INSERT INTO DIGITO9_CORRIDA (COR_ID, COR_DATA, COR_MAQUINA, COR_USUARIO) VALUES (" + id + ", " +
-           q(corrida_.data) + ", " + q(corrida_.maquina) + ", " + q(corrida_.usuario) + "); ";
-  return texto;
+  // One unit: a failure of the statement takes its records along, since a
+  // block that catches it (Lotes.h) would otherwise keep what ran before it.
+  return "BEGIN " + texto + Fecho() + "WHEN ANY DO EXCEPTION; END ";
+}
+
+// After J records: the counter moves past them, and the run's own row comes
+// with its first change on this database, in the same transaction, so that
+// a run that changes nothing leaves nothing.
+std::string TDiarioBanco::Fecho() const {
+  const std::string id = std::to_string(corrida_.id);
+  return "IF (J > 0) THEN S = RDB$SET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM', O + J); "
+         "IF (J > 0) THEN IF (NOT EXISTS (SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + id +
+         ")) THEN INSERT INTO DIGITO9_CORRIDA (COR_ID, COR_DATA, COR_MAQUINA, COR_USUARIO) VALUES (" + id + ", " +
+         q(corrida_.data) + ", " + q(corrida_.maquina) + ", " + q(corrida_.usuario) + "); ";
+}
+
+std::string TDiarioBanco::BlocoCriacao(const std::string& tabela) const {
+  const std::string id = std::to_string(corrida_.id);
+  return "EXECUTE BLOCK RETURNS (N INTEGER) AS " + Declaracoes() + "BEGIN " + InicioOrdem(id) +
+         "INSERT INTO DIGITO9_DIARIO (DIA_CORRIDA, DIA_ORDEM, DIA_DDD, DIA_TABELA, DIA_ACAO) VALUES (" + id +
+         ", :O + 1, '', " + q(tabela) + ", 'C'); J = 1; N = 1; " + Fecho() + "SUSPEND; END";
 }
 
 std::string TDiarioBanco::Bloco(const ComandoSql& comando, const std::string& ddd) const {

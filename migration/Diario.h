@@ -92,6 +92,10 @@ class TDiarioBanco {
   // are the statement's values, returning its row count.
   std::string Bloco(const ComandoSql& comando, const std::string& ddd) const;
 
+  // A request that journals the creation of `tabela` by this run, so that
+  // an undo drops it again once it holds no row.
+  std::string BlocoCriacao(const std::string& tabela) const;
+
   // A row block's form with its statements journaled.
   FormaBloco Jornaliza(const FormaBloco& forma, const std::string& ddd) const;
 
@@ -101,6 +105,7 @@ class TDiarioBanco {
 
  private:
   const EstruturaTabela& Estrutura(const std::string& tabela) const;
+  std::string Fecho() const;
 
   IdentidadeCorrida corrida_;
   std::map<std::string, EstruturaTabela> tabelas_;

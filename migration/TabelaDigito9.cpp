@@ -58,18 +58,16 @@ void TMigracao::VerificaTabelaDigito9() {
   bool faltava[2] = {false, false};
   bool vazia[2] = {false, false};
   const bool comDiario = corrida_ && !simulacao_;
-  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
-    TAgendaBanco& tabela = agendaBanco_[Indice(alvo)];
-    faltava[Indice(alvo)] = !tabela.Existe();
-    vazia[Indice(alvo)] = !faltava[Indice(alvo)] && tabela.Vazia();
-    // The table is made before the journal reads what it looks like, so
-    // that the seed is journaled like any other row.
-    if (comDiario) {
+  if (comDiario) {
+    for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+      TAgendaBanco& tabela = agendaBanco_[Indice(alvo)];
+      faltava[Indice(alvo)] = !tabela.Existe();
+      vazia[Indice(alvo)] = !faltava[Indice(alvo)] && tabela.Vazia();
+      // The table is made before the journal reads what it looks like, so
+      // that the seed is journaled like any other row.
       if (faltava[Indice(alvo)]) tabela.Cria();
       GaranteDiario(alvo);
     }
-  }
-  if (comDiario) {
     // After every run either database has journaled, so that one number
     // names the run on both.
     std::int64_t ultima = 0;
@@ -96,8 +94,8 @@ void TMigracao::VerificaTabelaDigito9() {
 
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
     TAgendaBanco& tabela = agendaBanco_[Indice(alvo)];
-    const bool falta = faltava[Indice(alvo)];
-    if (falta || vazia[Indice(alvo)]) {
+    const bool falta = comDiario ? faltava[Indice(alvo)] : !tabela.Existe();
+    if (falta || (comDiario ? vazia[Indice(alvo)] : tabela.Vazia())) {
       if (simulacao_) {
         log_.Adiciona(PrefixoLog(alvo) + (falta ? "Simulação: a tabela DIGITO9 seria criada e preenchida"
                                                 : "Simulação: a tabela DIGITO9 seria preenchida"));
@@ -113,7 +111,7 @@ void TMigracao::VerificaTabelaDigito9() {
       }
       if (falta) {
         if (!comDiario) tabela.Cria();
-        tabela.Preenche(situacao);
+        tabela.Preenche(situacao, true);
       } else if (!tabela.Completa(situacao)) {
         // A refused seed leaves that database without a due area code for
         // this run.

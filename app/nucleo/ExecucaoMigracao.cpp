@@ -5,6 +5,8 @@
 #include <windows.h>
 #else
 #include <langinfo.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <locale.h>
 #endif
 
@@ -160,6 +162,13 @@ IdentidadeCorrida EstaCorrida() {
       break;
     }
   }
+#ifndef _WIN32
+  // A service or cron job may have none of them.
+  if (corrida.usuario.empty()) {
+    if (const passwd* conta = getpwuid(geteuid()); conta != nullptr && conta->pw_name != nullptr)
+      corrida.usuario = conta->pw_name;
+  }
+#endif
   return corrida;
 }
 

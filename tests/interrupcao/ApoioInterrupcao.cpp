@@ -179,11 +179,29 @@ Resultado Instalacao::Console(const std::vector<std::string>& opcoes) const {
   return Roda(argumentos, Diretorio(), Ambiente());
 }
 
-Resultado Instalacao::Interrompida(long n, const std::string& comandos) const {
+Resultado Instalacao::Interrompida(long n, const std::string& comandos, const std::vector<std::string>& opcoes) const {
   auto ambiente = Ambiente();
   ambiente.push_back("INSERE9_INTERROMPE_EM=" + std::to_string(n));
   if (!comandos.empty()) ambiente.push_back("INSERE9_COMANDOS=" + comandos);
-  return Roda({INSERE9_INTERROMPIDO}, Diretorio(), ambiente);
+  std::vector<std::string> argumentos{INSERE9_INTERROMPIDO};
+  argumentos.insert(argumentos.end(), opcoes.begin(), opcoes.end());
+  return Roda(argumentos, Diretorio(), ambiente);
+}
+
+void Instalacao::Executa(const std::string& arquivo, const std::string& sql) const {
+  ExecutaScript(Banco(arquivo), sql + "\n;\n", "SYSDBA", servidor_ ? servidor_->senhaSysdba : "masterkey");
+}
+
+std::string SemDiario(const std::string& despejo) {
+  std::string texto;
+  bool pula = false;
+  for (const std::string& linha : Linhas(despejo)) {
+    if (linha.rfind("== ", 0) == 0) pula = linha.find("DIGITO9_CORRIDA") != std::string::npos ||
+                                         linha.find("DIGITO9_DIARIO") != std::string::npos;
+    if (pula || linha == "DIGITO9_CORRIDA" || linha == "DIGITO9_DIARIO") continue;
+    texto += linha + "\n";
+  }
+  return texto;
 }
 
 std::string Instalacao::Despejo() const {

@@ -46,15 +46,18 @@ class Instalacao {
   // insere9-console with `opcoes`, run to the end.
   Resultado Console(const std::vector<std::string>& opcoes = {}) const;
   // insere9-interrompido killed just before its n-th statement (0: never),
-  // writing its statements to `comandos` when not empty.
-  Resultado Interrompida(long n, const std::string& comandos = "") const;
+  // writing its statements to `comandos` when not empty, with `opcoes`.
+  Resultado Interrompida(long n, const std::string& comandos = "", const std::vector<std::string>& opcoes = {}) const;
   // Both databases as text.
   std::string Despejo() const;
   const std::string& Diretorio() const { return diretorio_.Caminho(); }
+  // "principal.fdb" or "tarifacao.fdb" as a connection string.
+  std::string Banco(const std::string& arquivo) const;
+  // Runs one statement on that database as SYSDBA, committed: another client.
+  void Executa(const std::string& arquivo, const std::string& sql) const;
 
  private:
   std::vector<std::string> Ambiente() const;
-  std::string Banco(const std::string& arquivo) const;
 
   DiretorioTemporario diretorio_;
   std::optional<ServidorTeste> servidor_;
@@ -76,6 +79,10 @@ Referencia FazReferencia(const ModeloInterrupcao& modelo, const std::optional<Se
 // to the reference; otherwise what differed.
 std::string VerificaPonto(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor,
                           const Referencia& referencia, long n);
+
+// A dump without the journal's own tables (their names, columns, indexes
+// and rights): what a run and its undo must leave as it was.
+std::string SemDiario(const std::string& despejo);
 
 // Statement numbers (from 1) where the schedule is being created or seeded
 // (every one of them, and the one after the last seed row), and `espalhados`

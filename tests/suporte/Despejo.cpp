@@ -72,6 +72,9 @@ std::string DespejaBanco(const std::string& banco) {
                    "SELECT TRIM(RDB$USER), TRIM(RDB$GRANTOR), RDB$PRIVILEGE, COALESCE(RDB$GRANT_OPTION, 0), "
                    "TRIM(RDB$FIELD_NAME), RDB$USER_TYPE FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = '" +
                        tabela + "'"));
+    // The journal's rows say who ran what and when: two runs that leave
+    // the same tables behind journal different runs.
+    if (tabela == "DIGITO9_CORRIDA" || tabela == "DIGITO9_DIARIO") continue;
     Junta(texto, tabela, Consulta(cursor, "SELECT * FROM " + tabela));
   }
   transacao.Commit();

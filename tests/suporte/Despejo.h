@@ -1,5 +1,5 @@
-// A database as text: every user table with its rows, its indexes and the
-// rights given on it, in an order that depends on nothing but the content,
+// A database as text: every user table with its rows (the journal's
+// tables without theirs), its indexes and the rights given on it, in an order that depends on nothing but the content,
 // so that two databases compare equal exactly when their text does.
 #pragma once
 
