@@ -163,7 +163,20 @@ bool ObjetoExiste(TIB_Cursor& cursor, const std::string& nome) {
 void TMigracao::GaranteDiario(AlvoBanco alvo) {
   TIB_Transaction& transacao = dados_.Transacao(alvo);
   TIB_Cursor& cursor = dados_.Cursor(alvo);
-  if (EmTransacao(transacao, [&] { return ::TabelaExiste(cursor, TabelaDiario); })) return;
+  // Both tables with both accounts' rights: a run killed between the
+  // statements below leaves a part, which the next one finishes.
+  const bool completo = EmTransacao(transacao, [&] {
+    Define(cursor,
+           "SELECT (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('DIGITO9_CORRIDA', "
+           "'DIGITO9_DIARIO')) + (SELECT COUNT(DISTINCT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$USER)) FROM "
+           "RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME IN ('DIGITO9_CORRIDA', 'DIGITO9_DIARIO') AND RDB$USER IN "
+           "('BILVORTIX', 'PRIVORTIX')) FROM RDB$DATABASE");
+    cursor.First();
+    const bool tudo = !cursor.Eof() && cursor.Fields(0)->AsInteger() == 6;
+    cursor.Close();
+    return tudo;
+  });
+  if (completo) return;
   // Each statement on its own, as the schedule's: a table must be committed
   // before a grant names it, and a run ended half-way finishes it next time.
   for (const std::string& comando : ComandosCriacaoDiario) {

@@ -116,6 +116,10 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
 
   EscreveResumo(resumo, "Simulação: nada foi alterado nos bancos de dados. A execução alteraria:",
                 "Simulação: nada foi alterado nos bancos de dados; a execução não alteraria nada.");
+  if (!LinhasResumo(resumo).empty()) {
+    log_.Adiciona("Simulação: a execução registraria essas alterações no diário de cada banco (DIGITO9_DIARIO), "
+                  "de onde insere9-console --desfazer as desfaria");
+  }
   return fim;
 }
 

@@ -4,6 +4,8 @@
 // were: no connection, no data module, not even the log's first lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -83,6 +85,48 @@ TEST(AnalisaArgumentos, TabelaDeLinhas) {
     EXPECT_EQ(opcoes.simular, caso.simular) << linha;
     EXPECT_EQ(opcoes.erro, caso.erro) << linha;
     EXPECT_EQ(opcoes.pastaCopia, caso.pastaCopia) << linha;
+  }
+}
+
+// The journal's commands: the run to undo after the option or after "=", a
+// word that is no run number refused rather than read as another run, and
+// no mixing with a run's own options.
+TEST(AnalisaArgumentos, ComandosDoDiario) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    AcaoPrograma acao;
+    bool historico, desfazer;
+    std::optional<std::int64_t> execucao;
+    std::string erro;
+  };
+  using A = AcaoPrograma;
+  const Caso casos[] = {
+      {{"--historico"}, A::Executa, true, false, std::nullopt, ""},
+      {{"--desfazer"}, A::Executa, false, true, std::nullopt, ""},
+      {{"--desfazer", "3"}, A::Executa, false, true, 3, ""},
+      {{"--desfazer=12"}, A::Executa, false, true, 12, ""},
+      {{"--simular", "--desfazer"}, A::Executa, false, true, std::nullopt, ""},
+      {{"--desfazer", "--simular"}, A::Executa, false, true, std::nullopt, ""},
+      {{"--desfazer", "x3"}, A::Erro, false, true, std::nullopt, "número de execução inválido: x3"},
+      {{"--desfazer=0"}, A::Erro, false, true, std::nullopt, "número de execução inválido: 0"},
+      {{"--desfazer="}, A::Erro, false, true, std::nullopt, "número de execução inválido: "},
+      {{"--desfazer", "99999999999"}, A::Erro, false, true, std::nullopt, "número de execução inválido: 99999999999"},
+      {{"--historico", "--desfazer"}, A::Erro, true, true, std::nullopt,
+       "--historico, --desfazer e --copia-de-seguranca não se combinam"},
+      {{"--desfazer", "--copia-de-seguranca", "/srv"}, A::Erro, false, true, std::nullopt,
+       "--historico, --desfazer e --copia-de-seguranca não se combinam"},
+      {{"--historico", "--simular"}, A::Erro, true, false, std::nullopt,
+       "--historico, --desfazer e --copia-de-seguranca não se combinam"},
+  };
+  for (const Caso& caso : casos) {
+    std::string linha;
+    for (const std::string& a : caso.argumentos) linha += " [" + a + "]";
+    const OpcoesPrograma opcoes = AnalisaArgumentos(caso.argumentos, true);
+    EXPECT_EQ(opcoes.acao, caso.acao) << linha;
+    EXPECT_EQ(opcoes.historico, caso.historico) << linha;
+    EXPECT_EQ(opcoes.desfazer, caso.desfazer) << linha;
+    EXPECT_EQ(opcoes.execucao, caso.execucao) << linha;
+    EXPECT_EQ(opcoes.erro, caso.erro) << linha;
   }
 }
 

@@ -128,7 +128,9 @@ TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
                           "Data        DDD  Situação", "----------------------------------",
                           "01/08/2013  21   Dígito 9 ok", "",
                           "Para remover prefixos celulares de 8 dígitos, execute este programa novamente "
-                          "após: 27/01/2099"));
+                          "após: 27/01/2099",
+                          "", "Alterações desta execução registradas no diário como execução 1; para desfazê-las: "
+                              "insere9-console --desfazer 1"));
   EXPECT_EQ(s.erros, "");
   EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
 }

@@ -10,6 +10,7 @@
 #include "AgendaDigito9.h"
 #include "ApoioApp.h"
 #include "BordaCliente.h"
+#include "Diario.h"
 #include "DiscoCheio.h"
 #include "ExecucaoMigracao.h"
 #include "IBAcesso.h"
@@ -25,6 +26,9 @@ namespace {
 const std::string Cabecalho = "Data        DDD  Situação";
 const std::string Tracos(34, '-');
 const std::string Aviso = "Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: ";
+// How a run that changed something ends, the first one a database journals.
+const std::string LinhaDiario1 =
+    "Alterações desta execução registradas no diário como execução 1; para desfazê-las: insere9-console --desfazer 1";
 
 // The main database's read of the area codes due for removal fails at the
 // client's edge as the server would fail it (a lock conflict).
@@ -116,7 +120,8 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
                           "Atenção: DDD 12 está \"Finalizado\" na base Vortalinex e não consta na base de Tarifação",
                           "Atenção: DDD 13 está \"Finalizado\" na base Vortalinex e não consta na base de Tarifação",
                           "Atenção: DDD 21 está \"Dígito 9 ok\" na base Vortalinex e não consta na base de Tarifação",
-                          "Atenção: DDD 31 está \"A realizar\" na base Vortalinex e não consta na base de Tarifação"));
+                          "Atenção: DDD 31 está \"A realizar\" na base Vortalinex e não consta na base de Tarifação",
+                          "", LinhaDiario1));
   // The notices are marked so where they are made, for the journal; the
   // rest of this run is information.
   ASSERT_EQ(log.gravidades.size(), log.linhas.size());
@@ -325,6 +330,9 @@ TEST_F(LimpezaDepoisDeFalha, DiscoCheio) {
   const auto [referenciaPrincipal, referenciaTarifacao] = Referencia(600);
   BancoTemporario tarifacaoCheia(true, "", pequeno.Diretorio());
   Prepara(principal, tarifacaoCheia, 600);
+  // The journal's tables are there already, as after any earlier run: what
+  // the full disk refuses is the area code's own work.
+  for (const std::string& comando : ComandosCriacaoDiario) tarifacaoCheia.Executa(comando);
   ASSERT_EQ(EncheDisco(tarifacaoCheia), 335544344);
   const Linhas antes = Tabelas(tarifacaoCheia);
   InstalacaoTeste instalacao(principal.Caminho(), tarifacaoCheia.Caminho());

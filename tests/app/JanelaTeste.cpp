@@ -351,6 +351,10 @@ const char* const LogEsperado =
     "01/08/2013  21   Dígito 9 ok\n"
     "\n"
     "Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: 27/01/2099";
+// How a real run that changed something ends.
+const char* const FimDiario =
+    "\n\nAlterações desta execução registradas no diário como execução 1; para desfazê-las: "
+    "insere9-console --desfazer 1";
 
 TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
@@ -360,7 +364,7 @@ TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   ASSERT_TRUE(programa.Mostra());
   EXPECT_TRUE(programa.Janela().isVisible());
   ASSERT_TRUE(esperaCorrida(programa.Janela()));
-  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado) + LinhaRegistro());
+  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado) + qs(FimDiario) + LinhaRegistro());
   ConfereRegistro(programa.Janela().Memo1->toPlainText());
   EXPECT_FALSE(programa.Janela().TimerAtiva->isActive());
   EXPECT_TRUE(programa.Janela().isVisible());  // stays open after the run
@@ -405,7 +409,9 @@ TEST_F(JanelaComBancos, SimulacaoDizNoTituloEMostraOResumoNoLog) {
                  "\n"
                  "Tarifação\n"
                  "Situação em DIGITO9:\n"
-                 "  \"A realizar\" para \"Dígito 9 ok\": DDD 21");
+                 "  \"A realizar\" para \"Dígito 9 ok\": DDD 21\n"
+                 "Simulação: a execução registraria essas alterações no diário de cada banco (DIGITO9_DIARIO), "
+                 "de onde insere9-console --desfazer as desfaria");
   QPlainTextEdit* memo = programa.Janela().Memo1;
   EXPECT_EQ(memo->toPlainText(), esperado + LinhaRegistro());
   // The view is where the summary begins, as far up as the lines below it
@@ -444,7 +450,7 @@ TEST_F(JanelaComBancos, FecharDuranteACorridaEsperaOFim) {
   ASSERT_TRUE(programa.Mostra());
   ASSERT_TRUE(esperaCorrida(janela));
   janela.TimerAtiva->removeEventFilter(&filtro);
-  EXPECT_EQ(janela.Memo1->toPlainText(), qs(LogEsperado) + LinhaRegistro());
+  EXPECT_EQ(janela.Memo1->toPlainText(), qs(LogEsperado) + qs(FimDiario) + LinhaRegistro());
   EXPECT_FALSE(janela.isVisible());
 }
 

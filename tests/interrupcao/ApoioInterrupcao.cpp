@@ -120,7 +120,17 @@ std::vector<std::string> Linhas(const std::string& texto) {
 std::vector<std::string> Relatorio(const std::string& saida) {
   std::vector<std::string> linhas = Linhas(saida);
   const auto inicio = std::find(linhas.begin(), linhas.end(), "Data        DDD  Situação");
-  return std::vector<std::string>(inicio, linhas.end());
+  std::vector<std::string> relatorio(inicio, linhas.end());
+  // The journal's closing line names the run: a run cut short and the one
+  // that finishes its work are two runs, and the second may change nothing.
+  for (std::size_t i = 0; i < relatorio.size(); ++i) {
+    if (Comeca(relatorio[i], "Alterações desta execução registradas no diário como execução ")) {
+      relatorio.erase(relatorio.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i > 0 && relatorio[i - 1].empty()) relatorio.erase(relatorio.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      break;
+    }
+  }
+  return relatorio;
 }
 
 std::string Diferenca(const std::string& esperado, const std::string& obtido) {
@@ -267,7 +277,8 @@ std::vector<long> PontosDeInterrupcao(const std::vector<std::string>& comandos, 
   const long total = static_cast<long>(comandos.size());
   long fimCriacao = 0;
   for (long i = 0; i < total; ++i) {
-    if (Comeca(comandos[i], "INSERT INTO DIGITO9")) fimCriacao = i + 1;
+    // A seed row goes alone, or inside the request that journals it.
+    if (comandos[i].find("INSERT INTO DIGITO9 (") != std::string::npos) fimCriacao = i + 1;
   }
   std::set<long> pontos;
   for (long n = 1; n <= std::min(fimCriacao + 1, total); ++n) pontos.insert(n);

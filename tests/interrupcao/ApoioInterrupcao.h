@@ -18,7 +18,8 @@ struct Resultado {
 };
 
 std::vector<std::string> Linhas(const std::string& texto);
-// The closing report: from its heading to the end of the log.
+// The closing report: from its heading to the end of the log, without the
+// journal's closing line.
 std::vector<std::string> Relatorio(const std::string& saida);
 // The first lines where two texts differ, for a failure report.
 std::string Diferenca(const std::string& esperado, const std::string& obtido);

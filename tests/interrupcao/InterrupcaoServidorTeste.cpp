@@ -24,8 +24,8 @@ TEST(InterrupcaoServidor, ClienteMortoNoMeioDaExecucaoConvergeNaSeguinte) {
   std::vector<long> pontos;
   for (long i = 0; i < total; ++i) {
     const std::string& c = referencia.comandos[i];
-    if (c.rfind("CREATE INDEX DIGITO9_IDX2", 0) == 0 || c.rfind("INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, "
-                                                                "DIG_STATUS) VALUES ('21'", 0) == 0)
+    if (c.rfind("CREATE INDEX DIGITO9_IDX2", 0) == 0 ||
+        c.find("INSERT INTO DIGITO9 (DIG_DDD, DIG_DATA, DIG_DATAFIM, DIG_STATUS) VALUES ('21'") != std::string::npos)
       pontos.push_back(i + 1);
   }
   for (long parte = 1; parte <= 5; ++parte) pontos.push_back(total * parte / 6);

@@ -161,8 +161,8 @@ TEST_F(PastaPropria, LinhasQueNaoIniciamExecucaoDaoOsMesmosCodigos) {
     std::string inicioSaida, inicioErros;
   } casos[] = {
       {L"--version", 0, "insere9-console " INSERE9_VERSAO_ESPERADA "\r\n", ""},
-      {L"-h", 0, "Uso: insere9-console [--simular]\r\n", ""},
-      {L"--help", 0, "Uso: insere9-console [--simular]\r\n", ""},
+      {L"-h", 0, "Uso: insere9-console [--simular] [--copia-de-seguranca PASTA]\r\n", ""},
+      {L"--help", 0, "Uso: insere9-console [--simular] [--copia-de-seguranca PASTA]\r\n", ""},
       {L"--xyz", 64, "", "insere9-console: opção desconhecida: --xyz\r\nUso: insere9-console"},
       {L"VORTALINEX.INI", 64, "", "insere9-console: argumento inesperado: VORTALINEX.INI\r\n"},
   };
