@@ -1,6 +1,6 @@
 /* The Linux side of the test-only fbclient.dll (see PonteWindows.c): Wine
    loads it beside the Windows side and runs each call on the calling thread.
-   A call names its entry point and carries up to seven integer or pointer
+   A call names its entry point and carries up to nine integer or pointer
    arguments, which is what every entry point the program uses takes; the
    client library is Debian's libfbclient.so.2. */
 #include <dlfcn.h>
@@ -9,11 +9,11 @@
 
 struct Chamada {
   const char* nome;
-  intptr_t a[7];
+  intptr_t a[9];
   intptr_t r;
 };
 
-typedef intptr_t (*Funcao)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
+typedef intptr_t (*Funcao)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
 
 static long chama(void* p) {
   static void* cliente;
@@ -21,7 +21,7 @@ static long chama(void* p) {
   if (cliente == NULL) cliente = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_GLOBAL);
   const Funcao f = cliente != NULL ? (Funcao)dlsym(cliente, c->nome) : NULL;
   if (f == NULL) return 0xC0000139L; /* STATUS_ENTRYPOINT_NOT_FOUND */
-  c->r = f(c->a[0], c->a[1], c->a[2], c->a[3], c->a[4], c->a[5], c->a[6]);
+  c->r = f(c->a[0], c->a[1], c->a[2], c->a[3], c->a[4], c->a[5], c->a[6], c->a[7], c->a[8]);
   return 0;
 }
 

@@ -20,16 +20,21 @@ extern long WINAPI __wine_init_unix_call(void);
 
 struct Chamada {
   const char* nome;
-  intptr_t a[7];
+  intptr_t a[9];
   intptr_t r;
 };
 
 /* The entry point's Linux name and its arguments, as PonteLinux.c reads them. */
-static intptr_t chama(const char* nome, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
-                      intptr_t a6) {
-  struct Chamada c = {nome, {a0, a1, a2, a3, a4, a5, a6}, 0};
+static intptr_t chama9(const char* nome, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                       intptr_t a5, intptr_t a6, intptr_t a7, intptr_t a8) {
+  struct Chamada c = {nome, {a0, a1, a2, a3, a4, a5, a6, a7, a8}, 0};
   __wine_unix_call_dispatcher(__wine_unixlib_handle, 0, &c);
   return c.r;
+}
+
+static intptr_t chama(const char* nome, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
+                      intptr_t a6) {
+  return chama9(nome, a0, a1, a2, a3, a4, a5, a6, 0, 0);
 }
 
 #define P(x) ((intptr_t)(x))
@@ -114,5 +119,9 @@ Status WINAPI ponte_service_attach(Status* s, unsigned short n, const char* nome
 Status WINAPI ponte_service_detach(Status* s, Handle* h) { return chama("isc_service_detach", P(s), P(h), 0, 0, 0, 0, 0); }
 Status WINAPI ponte_service_start(Status* s, Handle* h, Handle* r, unsigned short n, const char* spb) {
   return chama("isc_service_start", P(s), P(h), P(r), n, P(spb), 0, 0);
+}
+Status WINAPI ponte_service_query(Status* s, Handle* h, Handle* r, unsigned short ne, const char* envio,
+                                  unsigned short np, const char* pedido, unsigned short nb, char* buffer) {
+  return chama9("isc_service_query", P(s), P(h), P(r), ne, P(envio), np, P(pedido), nb, P(buffer));
 }
 int WINAPI ponte_shutdown(unsigned int espera, int motivo) { return (int)chama("fb_shutdown", espera, motivo, 0, 0, 0, 0, 0); }
