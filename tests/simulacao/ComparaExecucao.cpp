@@ -246,7 +246,7 @@ std::vector<std::string> ResumoDoLog(const std::vector<std::string>& log) {
   std::vector<std::string> linhas;
   bool dentro = false;
   for (const std::string& l : log) {
-    if (dentro && l == LinhaInterrompida) break;
+    if (dentro && (l == LinhaInterrompida || ComecaCom(l, "Simulação: a execução registraria"))) break;
     if (dentro) linhas.push_back(l);
     if (ComecaCom(l, CabecalhoResumo) || ComecaCom(l, CabecalhoResumoParcial)) dentro = true;
   }
