@@ -291,3 +291,44 @@ std::vector<long> PontosDeInterrupcao(const std::vector<std::string>& comandos, 
   for (long j = 0; j <= espalhados && resto > 0; ++j) pontos.insert(fimCriacao + 1 + 1 + j * (resto - 1) / espalhados);
   return std::vector<long>(pontos.begin(), pontos.end());
 }
+
+std::string CopiasSemCodigo(const std::string& despejo) {
+  std::string texto;
+  std::vector<std::string> contatos;
+  bool emContatos = false;
+  auto descarrega = [&] {
+    std::sort(contatos.begin(), contatos.end());
+    for (const std::string& c : contatos) texto += c + "\n";
+    contatos.clear();
+  };
+  for (const std::string& linha : Linhas(despejo)) {
+    if (linha.rfind("==", 0) == 0) {
+      descarrega();
+      emContatos = linha == "== CONTATO";
+      texto += linha + "\n";
+    } else if (emContatos) {
+      contatos.push_back(linha.substr(linha.find('|') + 1));
+    } else {
+      texto += linha + "\n";
+    }
+  }
+  descarrega();
+  return texto;
+}
+
+std::string IdaEVolta(const Instalacao& instalacao) {
+  const std::string antes = SemDiario(instalacao.Despejo());
+  const Resultado primeira = instalacao.Console();
+  if (primeira.status != 0) return "a execução saiu com " + std::to_string(primeira.status) + ": " + primeira.saida;
+  const std::string depois = SemDiario(instalacao.Despejo());
+  if (depois == antes) return "a execução não alterou nada";
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  if (desfeita.status != 0) return "o desfazer saiu com " + std::to_string(desfeita.status) + ": " + desfeita.saida;
+  const std::string desfeito = SemDiario(instalacao.Despejo());
+  if (desfeito != antes) return "desfeita, difere do início:\n" + Diferenca(antes, desfeito);
+  const Resultado segunda = instalacao.Console();
+  if (segunda.status != 0) return "a segunda execução saiu com " + std::to_string(segunda.status) + ": " + segunda.saida;
+  const std::string refeito = CopiasSemCodigo(SemDiario(instalacao.Despejo()));
+  if (refeito != CopiasSemCodigo(depois)) return "refeita, difere da primeira:\n" + Diferenca(CopiasSemCodigo(depois), refeito);
+  return "";
+}

@@ -85,6 +85,17 @@ std::string VerificaPonto(const ModeloInterrupcao& modelo, const std::optional<S
 // and rights): what a run and its undo must leave as it was.
 std::string SemDiario(const std::string& despejo);
 
+// Run, undo, run again on `instalacao`: the undo must bring both databases
+// back to what they were (the journal's own tables aside), the second run to
+// what the first left (phonebook copies compared without their codes).
+// Empty when so; otherwise what differed.
+std::string IdaEVolta(const Instalacao& instalacao);
+// The phonebook rows of a dump without their codes, sorted: entries an undo
+// puts back lie elsewhere in the table, and a run reads an area code's
+// entries in the table's order, so the next run may give the same copies
+// each other's new codes.
+std::string CopiasSemCodigo(const std::string& despejo);
+
 // Statement numbers (from 1) where the schedule is being created or seeded
 // (every one of them, and the one after the last seed row), and `espalhados`
 // more spread evenly over the rest of the run.

@@ -16,34 +16,6 @@ namespace {
 
 bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
 
-// The phonebook rows without their codes, sorted. The entries an undo puts
-// back lie elsewhere in the table than before, and the run reads an area
-// code's entries in the table's order: the next run gives the same copies,
-// possibly under each other's new codes.
-std::string CopiasSemCodigo(const std::string& despejo) {
-  std::string texto;
-  std::vector<std::string> contatos;
-  bool emContatos = false;
-  auto descarrega = [&] {
-    std::sort(contatos.begin(), contatos.end());
-    for (const std::string& c : contatos) texto += c + "\n";
-    contatos.clear();
-  };
-  for (const std::string& linha : Linhas(despejo)) {
-    if (linha.rfind("==", 0) == 0) {
-      descarrega();
-      emContatos = linha == "== CONTATO";
-      texto += linha + "\n";
-    } else if (emContatos) {
-      contatos.push_back(linha.substr(linha.find('|') + 1));
-    } else {
-      texto += linha + "\n";
-    }
-  }
-  descarrega();
-  return texto;
-}
-
 TEST(Desfazer, ExecucaoDesfeitaVoltaAoInicioEANovaExecucaoRefaz) {
   const ModeloInterrupcao modelo;
   const Instalacao instalacao(modelo, std::nullopt);

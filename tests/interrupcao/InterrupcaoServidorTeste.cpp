@@ -36,4 +36,15 @@ TEST(InterrupcaoServidor, ClienteMortoNoMeioDaExecucaoConvergeNaSeguinte) {
   }
 }
 
+// Run, undo and run again over the server, the undo through its own
+// attachment as any other client's.
+TEST(DesfazerServidor, ExecucaoDesfeitaVoltaAoInicioEANovaExecucaoRefaz) {
+  const auto servidor = ServidorPrivado();
+  if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
+  GaranteContasProduto(*servidor);
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, servidor);
+  EXPECT_EQ(IdaEVolta(instalacao), "");
+}
+
 }  // namespace
