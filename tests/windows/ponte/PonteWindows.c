@@ -2,7 +2,7 @@
    Firebird 3 engine under Wine: there is no Windows client library on this
    machine. Built with winegcc as a Wine builtin DLL in two halves: this
    Windows half exports the client API's entry points that the program
-   resolves (fbclient.spec), the Linux half (PonteLinux.c) calls Debian's
+   resolves (fbclient.def), the Linux half (PonteLinux.c) calls Debian's
    libfbclient.so.2. The API's types have the same sizes on both systems
    (status words are pointer-sized, handles and ISC_LONG 32 bits, XSQLDA laid
    out alike), so arguments pass through untouched; only the calling
