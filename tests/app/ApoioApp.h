@@ -48,6 +48,11 @@ void CriaDigito9(const BancoTemporario& banco, const std::vector<LinhaDigito9>& 
 // DIG_DDD (trimmed) and DIG_STATUS of every schedule row, in storage order.
 std::vector<std::pair<std::string, std::string>> SituacoesDigito9(const BancoTemporario& banco);
 
+// A log without a real run's closing line about the journal (and the blank
+// line before it): the line names the run, which two runs that leave the
+// same tables do not share, and a preview, journaling nothing, has not.
+std::vector<std::string> SemLinhaDoDiario(std::vector<std::string> log);
+
 class LogGravado : public ILog {
  public:
   using ILog::Adiciona;

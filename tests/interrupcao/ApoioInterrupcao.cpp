@@ -120,17 +120,9 @@ std::vector<std::string> Linhas(const std::string& texto) {
 std::vector<std::string> Relatorio(const std::string& saida) {
   std::vector<std::string> linhas = Linhas(saida);
   const auto inicio = std::find(linhas.begin(), linhas.end(), "Data        DDD  Situação");
-  std::vector<std::string> relatorio(inicio, linhas.end());
-  // The journal's closing line names the run: a run cut short and the one
-  // that finishes its work are two runs, and the second may change nothing.
-  for (std::size_t i = 0; i < relatorio.size(); ++i) {
-    if (Comeca(relatorio[i], "Alterações desta execução registradas no diário como execução ")) {
-      relatorio.erase(relatorio.begin() + static_cast<std::ptrdiff_t>(i));
-      if (i > 0 && relatorio[i - 1].empty()) relatorio.erase(relatorio.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      break;
-    }
-  }
-  return relatorio;
+  // A run cut short and the one that finishes its work are two runs, and
+  // the second may change nothing.
+  return SemLinhaDoDiario(std::vector<std::string>(inicio, linhas.end()));
 }
 
 std::string Diferenca(const std::string& esperado, const std::string& obtido) {

@@ -231,17 +231,6 @@ std::vector<std::string> LogSemSimulacao(const std::vector<std::string>& log) {
   return linhas;
 }
 
-std::vector<std::string> LogSemDiario(std::vector<std::string> log) {
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (ComecaCom(log[i], "Alterações desta execução registradas no diário como execução ")) {
-      log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
-      if (i > 0 && log[i - 1].empty()) log.erase(log.begin() + static_cast<std::ptrdiff_t>(i - 1));
-      break;
-    }
-  }
-  return log;
-}
-
 std::vector<std::string> ResumoDoLog(const std::vector<std::string>& log) {
   std::vector<std::string> linhas;
   bool dentro = false;

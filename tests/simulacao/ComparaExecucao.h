@@ -13,9 +13,6 @@ std::string DespejoDasBases(const std::string& principal, const std::string& tar
 // The preview's log without what only a preview writes: its opening lines,
 // its notes on DIGITO9 and the closing summary.
 std::vector<std::string> LogSemSimulacao(const std::vector<std::string>& log);
-// A real run's log without its closing line about the journal (and the
-// blank line before it), which a preview, journaling nothing, has not.
-std::vector<std::string> LogSemDiario(std::vector<std::string> log);
 
 // The summary of a preview's log (after its "nada foi alterado" line, or,
 // when a failure ended it, its "até a falha" line), read back from its tables

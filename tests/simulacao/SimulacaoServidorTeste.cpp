@@ -39,7 +39,7 @@ TEST(SimulacaoServidor, NadaMudaEOResumoContaOQueAExecucaoMuda) {
   const std::string depoisReal = real.Despejo();
   ASSERT_NE(depoisReal, antesReal);
 
-  EXPECT_EQ(LogSemSimulacao(Linhas(simulacao.saida)), LogSemDiario(Linhas(execucao.saida)));
+  EXPECT_EQ(LogSemSimulacao(Linhas(simulacao.saida)), SemLinhaDoDiario(Linhas(execucao.saida)));
   const std::vector<std::string> resumo = ResumoDoLog(Linhas(simulacao.saida));
   EXPECT_THAT(resumo, Contains("Tarifação: tabela DIGITO9 criada e preenchida com 14 DDDs"));
   EXPECT_EQ(ComparaResumoComDespejos(resumo, antesReal, depoisReal), "");

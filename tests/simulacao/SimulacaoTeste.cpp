@@ -326,7 +326,7 @@ TEST_P(SimulacaoPorAgenda, NadaMudaEOResumoContaOQueAExecucaoMuda) {
   const std::string depoisReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
   ASSERT_NE(depoisReal, antesReal);
 
-  EXPECT_EQ(LogSemSimulacao(simulacao), LogSemDiario(real));
+  EXPECT_EQ(LogSemSimulacao(simulacao), SemLinhaDoDiario(real));
   const std::vector<std::string> resumo = ResumoDoLog(simulacao);
   EXPECT_EQ(ComparaResumoComDespejos(resumo, antesReal, depoisReal), "");
 
@@ -515,7 +515,7 @@ TEST_P(SimulacaoEstrada, ResumoContaOQueAExecucaoMuda) {
 
   const std::vector<std::string> real = Executa(copiaPrincipal, copiaTarifacao, false);
   const std::string depoisReal = DespejoDasBases(copiaPrincipal.Caminho(), copiaTarifacao.Caminho());
-  EXPECT_EQ(LogSemSimulacao(simulacao), LogSemDiario(real));
+  EXPECT_EQ(LogSemSimulacao(simulacao), SemLinhaDoDiario(real));
   const std::vector<std::string> resumo = ResumoDoLog(simulacao);
   EXPECT_EQ(ComparaResumoComDespejos(resumo, antes, depoisReal), "");
   for (const std::string& linha : caso.noResumo) EXPECT_THAT(resumo, Contains(linha));
@@ -559,7 +559,7 @@ TEST_F(SimulacaoEmProcesso, FalhaNoMeioResumeOQueAExecucaoFariaAteEla) {
   ASSERT_GE(simulacao.size(), 2u);
   EXPECT_EQ(simulacao.back(), "Simulação interrompida por uma falha; nada foi alterado nos bancos de dados");
   EXPECT_THAT(simulacao, Contains("Simulação: até a falha, a execução teria alterado:"));
-  EXPECT_EQ(LogSemSimulacao(simulacao), LogSemDiario(real));
+  EXPECT_EQ(LogSemSimulacao(simulacao), SemLinhaDoDiario(real));
   const std::vector<std::string> resumo = ResumoDoLog(simulacao);
   EXPECT_EQ(ComparaResumoComDespejos(resumo, antes, depoisReal), "");
   // The road the failure cut short counts for nothing; those before it do.
@@ -611,7 +611,7 @@ TEST_F(SimulacaoEmProcesso, RemocaoRecusadaFalhaSoSeuDddComoNaExecucao) {
   EXPECT_EQ(*std::next(linha21), "recusado pelo cadastro");
   EXPECT_EQ(*std::next(linha21, 2), "Vortalinex: Verificando remoção de prefixo celular com 8 dígitos DDD 41");
   EXPECT_THAT(real, Contains("Vortalinex: Verificando prefixos"));
-  EXPECT_EQ(LogSemSimulacao(simulacao), LogSemDiario(real));
+  EXPECT_EQ(LogSemSimulacao(simulacao), SemLinhaDoDiario(real));
   EXPECT_EQ(copiaPrincipal.Consulta("SELECT PRE_PREFIX FROM PREFIXO ORDER BY PRE_PREFIX"),
             (std::vector<std::vector<std::string>>{{"218812"}, {"2198812"}, {"4198812"}}));
   EXPECT_EQ(copiaPrincipal.Consulta("SELECT DIG_DDD, DIG_STATUS FROM DIGITO9 ORDER BY DIG_DDD"),
@@ -642,7 +642,7 @@ TEST(SimulacaoConsole, NadaMudaEOResumoContaOQueAExecucaoMuda) {
   ASSERT_EQ(execucao.status, 0) << execucao.erros;
   const std::string depoisReal = real.Despejo();
 
-  EXPECT_EQ(LogSemSimulacao(Linhas(simulacao.saida)), LogSemDiario(Linhas(execucao.saida)));
+  EXPECT_EQ(LogSemSimulacao(Linhas(simulacao.saida)), SemLinhaDoDiario(Linhas(execucao.saida)));
   const std::vector<std::string> resumo = ResumoDoLog(Linhas(simulacao.saida));
   EXPECT_THAT(resumo, Contains("Vortalinex: tabela DIGITO9 criada e preenchida com 14 DDDs"));
   EXPECT_THAT(resumo, Contains("Tarifação: tabela DIGITO9 criada e preenchida com 14 DDDs"));
