@@ -94,7 +94,10 @@ const FormaBloco BlocoContatos{
     "CAST(:PE AS BIGINT), CAST(:TI AS BIGINT), :DS, :EM, :EX, :FO, :DD, 0, 0, 0); "
     "FEITOS = FEITOS + 1; "
     "UPDATE CONTATO SET PI_CODIGO=1 where CNT_CODIGO=CAST(:AN AS BIGINT); "
-    "FEITOS = FEITOS + 1;"};
+    "FEITOS = FEITOS + 1;",
+    "",
+    "",
+    ""};
 
 // One entry: its copy under the next free code, then its flag. Gives the
 // next code after it.

@@ -76,25 +76,34 @@ struct Registro {
   std::optional<std::string> depois;
 };
 
+// How an undo hands a column of the row before over: its value, NULL, or
+// not recorded (an update keeps only the columns it set).
+enum CampoAntes : std::int64_t { Valor = 0, Nulo = 1, NaoRegistrado = 2 };
+
 // The statement that undoes one kind of change on one table, checking first
 // that the row still holds what the run left; it returns in N how many rows
 // it undid (1, or 0 when the row changed since). Its parameters: the key,
-// the row as the run left it, then a NULL flag and a value per column.
-std::string TextoInverso(const TDiarioBanco& diario, const std::string& tabela, const EstruturaTabela& e, char acao) {
-  std::string parametros = "K VARCHAR(255) CHARACTER SET NONE = ?, D VARCHAR(16000) CHARACTER SET NONE = ?";
-  std::string conjunto, colunas, valores;
-  if (acao != 'I') {
-    for (std::size_t c = 0; c < e.colunas.size(); ++c) {
-      const std::string n = std::to_string(c + 1);
-      parametros += ", F" + n + " BIGINT = ?, P" + n + " VARCHAR(16000) CHARACTER SET NONE = ?";
-      const std::string valor = "IIF(:F" + n + " = 1, NULL, :P" + n + ")";
-      if (e.colunas[c] != e.chave) conjunto += (conjunto.empty() ? "" : ", ") + e.colunas[c] + " = " + valor;
-      colunas += (colunas.empty() ? "" : ", ") + e.colunas[c];
-      valores += (valores.empty() ? "" : ", ") + valor;
-    }
+// the row as the run left it, then a CampoAntes and a value per column. A
+// column not recorded is neither checked nor given back.
+std::string TextoInverso(const std::string& tabela, const EstruturaTabela& e, char acao) {
+  std::string parametros = "K VARCHAR(255) CHARACTER SET NONE = ?, D VARCHAR(32000) CHARACTER SET NONE = ?";
+  std::string conjunto, colunas, valores, imagem;
+  for (std::size_t c = 0; c < e.colunas.size(); ++c) {
+    const std::string& coluna = e.colunas[c];
+    const std::string n = std::to_string(c + 1);
+    const std::string campo = "COALESCE('V' || " + coluna + ", 'N')";
+    imagem += (imagem.empty() ? "" : " || ASCII_CHAR(31) || ") +
+              (acao == 'I' ? campo : "IIF(:F" + n + " = 2, '-', " + campo + ")");
+    if (acao == 'I') continue;
+    parametros += ", F" + n + " BIGINT = ?, P" + n + " VARCHAR(16000) CHARACTER SET NONE = ?";
+    const std::string valor = "IIF(:F" + n + " = 1, NULL, :P" + n + ")";
+    if (coluna != e.chave)
+      conjunto += (conjunto.empty() ? "" : ", ") + coluna + " = IIF(:F" + n + " = 2, " + coluna + ", " + valor + ")";
+    colunas += (colunas.empty() ? "" : ", ") + coluna;
+    valores += (valores.empty() ? "" : ", ") + valor;
   }
   const std::string identifica =
-      (e.chave.empty() ? "" : e.chave + " = :K AND ") + diario.Serializa(tabela) + " = :D" + (e.chave.empty() ? " ROWS 1" : "");
+      (e.chave.empty() ? "" : e.chave + " = :K AND ") + imagem + " = :D" + (e.chave.empty() ? " ROWS 1" : "");
   std::string corpo;
   if (acao == 'I') {
     corpo = "DELETE FROM " + tabela + " WHERE " + identifica + "; N = ROW_COUNT;";
@@ -294,7 +303,6 @@ FimDesfazer TDesfazer::Desfaz(std::optional<std::int64_t> pedido, bool simular) 
     transacao.StartTransaction();
     try {
       const std::map<std::string, EstruturaTabela> estruturas = LeEstruturas(cursor);
-      const TDiarioBanco serializa(IdentidadeCorrida{}, estruturas);
       std::vector<Registro> registros;
       Define(cursor, "SELECT DIA_TABELA, DIA_ACAO, DIA_CHAVE, DIA_ANTES, DIA_DEPOIS FROM DIGITO9_DIARIO "
                      "WHERE DIA_CORRIDA = " + std::to_string(*id) + " ORDER BY DIA_ORDEM DESC");
@@ -323,7 +331,10 @@ FimDesfazer TDesfazer::Desfaz(std::optional<std::int64_t> pedido, bool simular) 
         std::optional<LinhaDiario> antes;
         if (estrutura != estruturas.end() && r.acao != 'I' && r.antes)
           antes = LeLinhaDiario(*r.antes, estrutura->second.colunas.size());
-        if (estrutura == estruturas.end() || (r.acao != 'I' && !antes) || (r.acao != 'D' && !r.depois)) {
+        // Only an update may leave columns out; a deleted row comes back whole.
+        const bool incompleta = antes && r.acao == 'D' &&
+                                std::any_of(antes->begin(), antes->end(), [](const CampoDiario& c) { return !c.registrado; });
+        if (estrutura == estruturas.end() || (r.acao != 'I' && !antes) || (r.acao != 'D' && !r.depois) || incompleta) {
           linhas.push_back(prefixo + r.tabela + (r.chave ? " \"" + ControlesVisiveis(*r.chave) + "\"" : "") +
                            ": registro do diário que não pode ser desfeito");
           continue;
@@ -331,13 +342,13 @@ FimDesfazer TDesfazer::Desfaz(std::optional<std::int64_t> pedido, bool simular) 
         std::unique_ptr<TIB_Bloco>& bloco = blocos[{r.tabela, r.acao}];
         if (!bloco) {
           bloco = std::make_unique<TIB_Bloco>(dados_.Conexao(alvo), transacao);
-          bloco->Prepara(TextoInverso(serializa, r.tabela, estrutura->second, r.acao));
+          bloco->Prepara(TextoInverso(r.tabela, estrutura->second, r.acao));
         }
         std::vector<ValorBloco> parametros = {r.chave.value_or(""), r.depois.value_or("")};
         if (r.acao != 'I') {
-          for (const std::optional<std::string>& valor : *antes) {
-            parametros.emplace_back(std::int64_t{valor ? 0 : 1});
-            parametros.emplace_back(valor.value_or(""));
+          for (const CampoDiario& campo : *antes) {
+            parametros.emplace_back(std::int64_t{!campo.registrado ? NaoRegistrado : campo.valor ? Valor : Nulo});
+            parametros.emplace_back(campo.valor.value_or(""));
           }
         }
         std::vector<std::int64_t> n;

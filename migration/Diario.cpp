@@ -1,5 +1,6 @@
 #include "Diario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -8,24 +9,32 @@
 
 using namespace execucao;
 
-// A row is kept in 2000 bytes: the product's widest table (CONTATO) takes a
-// few hundred, and a wider record costs every insert of the journal its
-// whole declared size. A row that does not fit fails its statement, and so
-// its area code, visibly.
-const std::array<std::string, 6> ComandosCriacaoDiario = {
-    "CREATE TABLE DIGITO9_CORRIDA (COR_ID INTEGER NOT NULL PRIMARY KEY, COR_DATA TIMESTAMP, "
-    "COR_MAQUINA VARCHAR(255) CHARACTER SET NONE, COR_USUARIO VARCHAR(255) CHARACTER SET NONE, "
-    "COR_DESFEITA TIMESTAMP)",
-    "CREATE TABLE DIGITO9_DIARIO (DIA_CORRIDA INTEGER NOT NULL, DIA_ORDEM INTEGER NOT NULL, "
-    "DIA_DDD VARCHAR(8) CHARACTER SET NONE, DIA_TABELA VARCHAR(31) CHARACTER SET NONE NOT NULL, "
-    "DIA_ACAO CHAR(1) CHARACTER SET NONE NOT NULL, DIA_CHAVE VARCHAR(255) CHARACTER SET NONE, "
-    "DIA_DBKEY CHAR(8) CHARACTER SET OCTETS, DIA_ANTES VARCHAR(2000) CHARACTER SET NONE, "
-    "DIA_DEPOIS VARCHAR(2000) CHARACTER SET NONE, PRIMARY KEY (DIA_CORRIDA, DIA_ORDEM))",
-    "GRANT ALL ON DIGITO9_CORRIDA TO BILVORTIX WITH GRANT OPTION",
-    "GRANT ALL ON DIGITO9_CORRIDA TO PRIVORTIX WITH GRANT OPTION",
-    "GRANT ALL ON DIGITO9_DIARIO TO BILVORTIX WITH GRANT OPTION",
-    "GRANT ALL ON DIGITO9_DIARIO TO PRIVORTIX WITH GRANT OPTION",
-};
+// Row images are as wide as the widest journaled table needs
+// (LarguraNecessariaDiario): a record costs its declared width on every
+// insert.
+std::array<std::string, 6> ComandosCriacaoDiario(std::size_t largura) {
+  const std::string imagem = "VARCHAR(" + std::to_string(largura) + ") CHARACTER SET NONE";
+  return {
+      "CREATE TABLE DIGITO9_CORRIDA (COR_ID INTEGER NOT NULL PRIMARY KEY, COR_DATA TIMESTAMP, "
+      "COR_MAQUINA VARCHAR(255) CHARACTER SET NONE, COR_USUARIO VARCHAR(255) CHARACTER SET NONE, "
+      "COR_DESFEITA TIMESTAMP)",
+      "CREATE TABLE DIGITO9_DIARIO (DIA_CORRIDA INTEGER NOT NULL, DIA_ORDEM INTEGER NOT NULL, "
+      "DIA_DDD VARCHAR(8) CHARACTER SET NONE, DIA_TABELA VARCHAR(31) CHARACTER SET NONE NOT NULL, "
+      "DIA_ACAO CHAR(1) CHARACTER SET NONE NOT NULL, DIA_CHAVE VARCHAR(255) CHARACTER SET NONE, "
+      "DIA_DBKEY CHAR(8) CHARACTER SET OCTETS, DIA_ANTES " +
+          imagem + ", DIA_DEPOIS " + imagem + ", PRIMARY KEY (DIA_CORRIDA, DIA_ORDEM))",
+      "GRANT ALL ON DIGITO9_CORRIDA TO BILVORTIX WITH GRANT OPTION",
+      "GRANT ALL ON DIGITO9_CORRIDA TO PRIVORTIX WITH GRANT OPTION",
+      "GRANT ALL ON DIGITO9_DIARIO TO BILVORTIX WITH GRANT OPTION",
+      "GRANT ALL ON DIGITO9_DIARIO TO PRIVORTIX WITH GRANT OPTION",
+  };
+}
+
+std::array<std::string, 2> ComandosAlargaDiario(std::size_t largura) {
+  const std::string tipo = " TYPE VARCHAR(" + std::to_string(largura) + ") CHARACTER SET NONE";
+  return {"ALTER TABLE DIGITO9_DIARIO ALTER COLUMN DIA_ANTES" + tipo,
+          "ALTER TABLE DIGITO9_DIARIO ALTER COLUMN DIA_DEPOIS" + tipo};
+}
 
 const std::array<const char*, 4> TabelasDiario = {"PREFIXO", "CONTATO", "PREFGEN", "DIGITO9"};
 
@@ -91,18 +100,22 @@ std::vector<std::string> Lista(const std::string& texto, std::size_t abre, std::
   throw std::logic_error("lista sem fim: " + texto);
 }
 
-}  // namespace
-
-namespace {
-
-std::string InicioOrdem(const std::string& id) {
-  // The order of the run's records: a counter of the attachment (the
-  // product's accounts may not make a sequence), taken up from the journal
-  // when the attachment is new to the run; a rolled-back area code leaves
-  // only a gap.
-  return "O = CAST(RDB$GET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM') AS INTEGER); IF (O IS NULL) THEN O = (SELECT "
-         "COALESCE(MAX(DIA_ORDEM), 0) FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = " +
-         id + "); ";
+// The parts of `texto` split at the commas outside quotes and parentheses.
+std::vector<std::string> Partes(const std::string& texto) {
+  std::vector<std::string> partes(1);
+  int nivel = 0;
+  bool aspas = false;
+  for (const char c : texto) {
+    if (c == '\'') aspas = !aspas;
+    if (!aspas && c == '(') ++nivel;
+    if (!aspas && c == ')') --nivel;
+    if (!aspas && nivel == 0 && c == ',') {
+      partes.emplace_back();
+      continue;
+    }
+    partes.back() += c;
+  }
+  return partes;
 }
 
 }  // namespace
@@ -117,6 +130,15 @@ std::optional<MudancaLinha> LeMudanca(const std::string& texto) {
     m.tabela = LeNome(texto, i);
     const std::size_t onde = AchaPalavra(texto, "WHERE", i);
     m.condicao = onde == std::string::npos ? "1 = 1" : AparaControle(texto.substr(onde + 5));
+    if (m.acao == 'U') {
+      const std::size_t set = AchaPalavra(texto, "SET", i);
+      if (set == std::string::npos) throw std::logic_error("alteração sem SET: " + texto);
+      const std::size_t fim = onde == std::string::npos ? texto.size() : onde;
+      for (const std::string& atribuicao : Partes(texto.substr(set + 3, fim - set - 3))) {
+        std::size_t k = 0;
+        m.conjunto.push_back(LeNome(atribuicao, k));
+      }
+    }
     return m;
   }
   if (verbo == "INSERT") {
@@ -150,9 +172,11 @@ std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::si
   LinhaDiario linha;
   for (const std::string& campo : campos) {
     if (campo == "N") {
-      linha.push_back(std::nullopt);
+      linha.push_back({true, std::nullopt});
+    } else if (campo == "-") {
+      linha.push_back({false, std::nullopt});
     } else if (!campo.empty() && campo[0] == 'V') {
-      linha.push_back(campo.substr(1));
+      linha.push_back({true, campo.substr(1)});
     } else {
       return std::nullopt;
     }
@@ -166,16 +190,48 @@ const EstruturaTabela& TDiarioBanco::Estrutura(const std::string& tabela) const 
   return achada->second;
 }
 
-std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string& apelido) const {
+std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string& apelido,
+                                    const std::vector<std::string>* colunas) const {
   std::string texto;
+  bool primeira = true;
   for (const std::string& coluna : Estrutura(tabela).colunas) {
-    if (!texto.empty()) texto += " || ASCII_CHAR(31) || ";
+    if (!primeira) texto += " || ASCII_CHAR(31) || ";
+    primeira = false;
+    if (colunas != nullptr && std::find(colunas->begin(), colunas->end(), coluna) == colunas->end()) {
+      texto += "'-'";
+      continue;
+    }
     texto += "COALESCE('V' || " + (apelido.empty() ? coluna : apelido + "." + coluna) + ", 'N')";
   }
   return texto;
 }
 
-std::string TDiarioBanco::Declaracoes() { return "DECLARE J INTEGER = 0; DECLARE O INTEGER = 0; DECLARE S INTEGER = 0; "; }
+std::string TDiarioBanco::Declaracoes() {
+  return "DECLARE J INTEGER = 0; DECLARE O INTEGER = 0; DECLARE S INTEGER = 0; DECLARE R INTEGER = 0; "
+         "DECLARE JM INTEGER = 0; DECLARE JK CHAR(8) CHARACTER SET OCTETS; DECLARE JA VARCHAR(" +
+         std::to_string(LarguraMaximaDiario) + ") CHARACTER SET NONE; ";
+}
+
+// The order of the run's records: a counter of the attachment (the
+// product's accounts may not make a sequence), taken up from the journal
+// when the attachment is new to the run. A block counts in O and hands the
+// counter on once, at its end; a rolled-back area code leaves only a gap.
+std::string TDiarioBanco::Abertura() const {
+  return "O = CAST(RDB$GET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM') AS INTEGER); IF (O IS NULL) THEN O = (SELECT "
+         "COALESCE(MAX(DIA_ORDEM), 0) FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = " +
+         std::to_string(corrida_.id) + "); ";
+}
+
+// R counts the records of the statements that stood: the run's own row comes
+// with its first change on this database, in the same transaction, so that a
+// run that changes nothing leaves nothing.
+std::string TDiarioBanco::Fecho() const {
+  const std::string id = std::to_string(corrida_.id);
+  return "IF (R > 0) THEN BEGIN S = RDB$SET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM', O); "
+         "IF (NOT EXISTS (SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + id +
+         ")) THEN INSERT INTO DIGITO9_CORRIDA (COR_ID, COR_DATA, COR_MAQUINA, COR_USUARIO) VALUES (" + id + ", " +
+         q(corrida_.data) + ", " + q(corrida_.maquina) + ", " + q(corrida_.usuario) + "); END ";
+}
 
 std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& ddd) const {
   const std::optional<MudancaLinha> m = LeMudanca(psql);
@@ -185,9 +241,8 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
   const std::string registro = "INSERT INTO DIGITO9_DIARIO (DIA_CORRIDA, DIA_ORDEM, DIA_DDD, DIA_TABELA, DIA_ACAO, "
                                "DIA_CHAVE, DIA_DBKEY, ";
   const std::string campos = id + ", :O + ROW_NUMBER() OVER (), " + q(ddd) + ", " + q(m->tabela) + ", '" +
-                             std::string(1, m->acao) + "', " + (e.chave.empty() ? "NULL" : e.chave) + ", RDB$DB_KEY, " +
-                             Serializa(m->tabela);
-  std::string texto = InicioOrdem(id);
+                             std::string(1, m->acao) + "', " + (e.chave.empty() ? "NULL" : e.chave) + ", RDB$DB_KEY, ";
+  std::string texto;
   if (m->acao == 'I') {
     std::string condicao;
     for (std::size_t c = 0; c < m->colunas.size(); ++c) {
@@ -195,39 +250,42 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
       if (!condicao.empty()) condicao += " AND ";
       condicao += m->colunas[c] + (MaiusculasAscii(m->valores[c]) == "NULL" ? " IS NULL" : " = " + m->valores[c]);
     }
-    texto += psql + "; N = ROW_COUNT; J = 0; IF (N > 0) THEN BEGIN " + registro + "DIA_DEPOIS) SELECT FIRST 1 " +
-             campos + " FROM " + m->tabela + " WHERE " + condicao + "; J = ROW_COUNT; END ";
+    texto = psql + "; N = ROW_COUNT; J = 0; IF (N > 0) THEN BEGIN " + registro + "DIA_DEPOIS) SELECT FIRST 1 " +
+            campos + Serializa(m->tabela) + " FROM " + m->tabela + " WHERE " + condicao + "; J = ROW_COUNT; END ";
+  } else if (m->acao == 'D') {
+    texto = registro + "DIA_ANTES) SELECT " + campos + Serializa(m->tabela) + " FROM " + m->tabela + " WHERE " +
+            m->condicao + "; J = ROW_COUNT; " + psql + "; N = ROW_COUNT; ";
   } else {
-    texto += registro + "DIA_ANTES) SELECT " + campos + " FROM " + m->tabela + " WHERE " + m->condicao +
-             "; J = ROW_COUNT; " + psql + "; N = ROW_COUNT; ";
-    if (m->acao == 'U') {
-      texto += "IF (J > 0) THEN UPDATE DIGITO9_DIARIO D SET DIA_DEPOIS = (SELECT " + Serializa(m->tabela, "X") +
-               " FROM " + m->tabela + " X WHERE " +
-               (e.chave.empty() ? "X.RDB$DB_KEY = D.DIA_DBKEY" : "X." + e.chave + " = D.DIA_CHAVE") +
-               ") WHERE D.DIA_CORRIDA = " + id + " AND D.DIA_ORDEM > :O; ";
-    }
+    // A row found by its key keeps the columns set; any other row is kept
+    // whole, since an undo finds it by what it holds.
+    const bool porChave = !e.chave.empty() &&
+                          std::find(m->conjunto.begin(), m->conjunto.end(), e.chave) == m->conjunto.end();
+    const std::vector<std::string>* colunas = porChave ? &m->conjunto : nullptr;
+    const std::string imagem = Serializa(m->tabela, "", colunas);
+    // One row (the common case) takes one record, written after the
+    // statement with the row before kept in JA; several rows are recorded
+    // before it and completed after.
+    texto = "J = 0; JM = 0; JK = NULL; FOR SELECT FIRST 2 RDB$DB_KEY, " + imagem + " FROM " + m->tabela + " WHERE " +
+            m->condicao + " INTO :JK, :JA DO JM = JM + 1; IF (JM > 1) THEN BEGIN " + registro + "DIA_ANTES) SELECT " +
+            campos + imagem + " FROM " + m->tabela + " WHERE " + m->condicao + "; J = ROW_COUNT; END " + psql +
+            "; N = ROW_COUNT; IF (JM = 1 AND N > 0) THEN BEGIN " + registro + "DIA_ANTES, DIA_DEPOIS) SELECT " +
+            campos + ":JA, " + imagem + " FROM " + m->tabela + " WHERE RDB$DB_KEY = :JK; J = ROW_COUNT; END " +
+            "IF (JM > 1 AND J > 0) THEN UPDATE DIGITO9_DIARIO D SET DIA_DEPOIS = (SELECT " +
+            Serializa(m->tabela, "X", colunas) + " FROM " + m->tabela + " X WHERE " +
+            (e.chave.empty() ? "X.RDB$DB_KEY = D.DIA_DBKEY" : "X." + e.chave + " = D.DIA_CHAVE") +
+            ") WHERE D.DIA_CORRIDA = " + id + " AND D.DIA_ORDEM > :O; ";
   }
   // One unit: a failure of the statement takes its records along, since a
   // block that catches it (Lotes.h) would otherwise keep what ran before it.
-  return "BEGIN " + texto + Fecho() + "WHEN ANY DO EXCEPTION; END ";
-}
-
-// After J records: the counter moves past them, and the run's own row comes
-// with its first change on this database, in the same transaction, so that
-// a run that changes nothing leaves nothing.
-std::string TDiarioBanco::Fecho() const {
-  const std::string id = std::to_string(corrida_.id);
-  return "IF (J > 0) THEN S = RDB$SET_CONTEXT('USER_SESSION', 'DIGITO9_ORDEM', O + J); "
-         "IF (J > 0) THEN IF (NOT EXISTS (SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + id +
-         ")) THEN INSERT INTO DIGITO9_CORRIDA (COR_ID, COR_DATA, COR_MAQUINA, COR_USUARIO) VALUES (" + id + ", " +
-         q(corrida_.data) + ", " + q(corrida_.maquina) + ", " + q(corrida_.usuario) + "); ";
+  // Only a unit that stood counts in R.
+  return "BEGIN " + texto + "O = O + J; WHEN ANY DO EXCEPTION; END R = R + J; ";
 }
 
 std::string TDiarioBanco::BlocoCriacao(const std::string& tabela) const {
   const std::string id = std::to_string(corrida_.id);
-  return "EXECUTE BLOCK RETURNS (N INTEGER) AS " + Declaracoes() + "BEGIN " + InicioOrdem(id) +
+  return "EXECUTE BLOCK RETURNS (N INTEGER) AS " + Declaracoes() + "BEGIN " + Abertura() +
          "INSERT INTO DIGITO9_DIARIO (DIA_CORRIDA, DIA_ORDEM, DIA_DDD, DIA_TABELA, DIA_ACAO) VALUES (" + id +
-         ", :O + 1, '', " + q(tabela) + ", 'C'); J = 1; N = 1; " + Fecho() + "SUSPEND; END";
+         ", :O + 1, '', " + q(tabela) + ", 'C'); O = O + 1; R = 1; N = 1; " + Fecho() + "SUSPEND; END";
 }
 
 std::string TDiarioBanco::Bloco(const ComandoSql& comando, const std::string& ddd) const {
@@ -250,13 +308,16 @@ std::string TDiarioBanco::Bloco(const ComandoSql& comando, const std::string& dd
                               : " VARCHAR(32765) CHARACTER SET NONE = ?");
   }
   return "EXECUTE BLOCK " + (parametros.empty() ? std::string() : "(" + parametros + ") ") +
-         "RETURNS (N INTEGER) AS " + Declaracoes() + "BEGIN " + Envolve(psql, ddd) + "SUSPEND; END";
+         "RETURNS (N INTEGER) AS " + Declaracoes() + "BEGIN " + Abertura() + Envolve(psql, ddd) + Fecho() +
+         "SUSPEND; END";
 }
 
 FormaBloco TDiarioBanco::Jornaliza(const FormaBloco& forma, const std::string& ddd) const {
   static const std::string Conta = "FEITOS = FEITOS + 1;";
   FormaBloco jornalizada = forma;
   jornalizada.declaracoes += Declaracoes() + "DECLARE N INTEGER = 0; ";
+  jornalizada.abertura += Abertura();
+  jornalizada.fecho = Fecho() + jornalizada.fecho;
   jornalizada.corpo.clear();
   std::size_t inicio = 0;
   for (std::size_t fim; (fim = forma.corpo.find(Conta, inicio)) != std::string::npos; inicio = fim + Conta.size()) {
@@ -289,6 +350,37 @@ std::map<std::string, EstruturaTabela> LeEstruturas(TIB_Cursor& cursor) {
     estruturas.emplace(tabela, std::move(e));
   }
   return estruturas;
+}
+
+std::size_t LarguraNecessariaDiario(TIB_Cursor& cursor) {
+  // Per column its marker and separator, and the longest text its type
+  // gives: text types their bytes, numbers and dates their widest form; a
+  // blob or any other type the most a record may hold.
+  std::string tabelas;
+  for (const char* tabela : TabelasDiario) tabelas += (tabelas.empty() ? "" : ", ") + q(tabela);
+  Define(cursor,
+         "SELECT MAX(L) FROM (SELECT SUM(2 + CASE F.RDB$FIELD_TYPE WHEN 14 THEN F.RDB$FIELD_LENGTH WHEN 37 THEN "
+         "F.RDB$FIELD_LENGTH WHEN 7 THEN 8 WHEN 8 THEN 13 WHEN 16 THEN 22 WHEN 10 THEN 20 WHEN 27 THEN 30 WHEN 12 "
+         "THEN 12 WHEN 13 THEN 16 WHEN 35 THEN 28 WHEN 23 THEN 6 ELSE " +
+             std::to_string(LarguraMaximaDiario) +
+             " END) AS L FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+             "WHERE RF.RDB$RELATION_NAME IN (" +
+             tabelas + ") AND F.RDB$COMPUTED_BLR IS NULL GROUP BY RF.RDB$RELATION_NAME)");
+  cursor.First();
+  const std::int64_t lida = cursor.Eof() || cursor.Fields(0)->IsNull() ? 0 : cursor.Fields(0)->AsInteger();
+  cursor.Close();
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(lida, LarguraMinimaDiario, LarguraMaximaDiario));
+}
+
+std::size_t LarguraDiario(TIB_Cursor& cursor) {
+  Define(cursor,
+         "SELECT MIN(F.RDB$FIELD_LENGTH) FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+         "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'DIGITO9_DIARIO' AND RF.RDB$FIELD_NAME IN "
+         "('DIA_ANTES', 'DIA_DEPOIS')");
+  cursor.First();
+  const std::int64_t lida = cursor.Eof() || cursor.Fields(0)->IsNull() ? 0 : cursor.Fields(0)->AsInteger();
+  cursor.Close();
+  return static_cast<std::size_t>(lida);
 }
 
 std::int64_t RodaMudanca(TIB_Connection& conexao, TIB_Transaction& transacao, TIB_Cursor& cursor,

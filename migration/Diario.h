@@ -13,7 +13,10 @@
 // A row is written as its columns in order, each "N" for NULL or "V" and its
 // text, apart by the unit separator (0x1F): the same expression serializes a
 // row when it is journaled and when an undo checks that it still holds what
-// the run left.
+// the run left. An update of a table with a one-column key keeps only the
+// columns it sets, before and after; the others are written "-" (not
+// recorded), so that an undo gives back those columns and leaves the rest of
+// the row to whoever changed it since.
 #pragma once
 
 #include <array>
@@ -32,9 +35,22 @@
 inline constexpr const char* TabelaDiario = "DIGITO9_DIARIO";
 inline constexpr const char* TabelaCorridas = "DIGITO9_CORRIDA";
 
-// Creation of the journal's tables, in order, with the rights
-// of the schedule table.
-extern const std::array<std::string, 6> ComandosCriacaoDiario;
+// The bounds of a row image's width: two images and the rest of a record
+// stay within the engine's 64 KB.
+inline constexpr std::size_t LarguraMinimaDiario = 100;
+inline constexpr std::size_t LarguraMaximaDiario = 30000;
+
+// Creation of the journal's tables, in order, with the rights of the
+// schedule table; a row image takes up to `largura` bytes.
+std::array<std::string, 6> ComandosCriacaoDiario(std::size_t largura);
+
+// The bytes a row image of the journaled tables this database has may take,
+// read from their columns' types; and what the journal's table allows now (0
+// without the table).
+std::size_t LarguraNecessariaDiario(TIB_Cursor& cursor);
+std::size_t LarguraDiario(TIB_Cursor& cursor);
+// Widens the journal's row images to `largura` bytes.
+std::array<std::string, 2> ComandosAlargaDiario(std::size_t largura);
 
 // The tables a run may change, in the order an undo checks them.
 extern const std::array<const char*, 4> TabelasDiario;
@@ -44,6 +60,7 @@ struct MudancaLinha {
   char acao = 0;        // 'I', 'U' or 'D'
   std::string tabela;   // upper case
   std::string condicao; // UPDATE and DELETE: the text after WHERE
+  std::vector<std::string> conjunto; // UPDATE: the columns it sets, upper case
   std::vector<std::string> colunas;  // INSERT: the columns, upper case
   std::vector<std::string> valores;  // INSERT: each column's value expression
 };
@@ -59,8 +76,13 @@ struct EstruturaTabela {
   std::string chave;                 // the one-column primary key; empty when none
 };
 
-// A row as the journal serializes it: per column, nullopt for NULL.
-using LinhaDiario = std::vector<std::optional<std::string>>;
+// A column of a row as the journal serializes it: its value (nullopt for
+// NULL), unless the record leaves it out.
+struct CampoDiario {
+  bool registrado = true;
+  std::optional<std::string> valor;
+};
+using LinhaDiario = std::vector<CampoDiario>;
 std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::size_t colunas);
 
 // Who ran the run, and when.
@@ -83,10 +105,13 @@ class TDiarioBanco {
   // The PSQL statements that run `psql` (a statement of the block, with
   // :variables) and journal what it changes for area code `ddd` ("" for no
   // area code); they leave the statement's own row count in N. They use the
-  // variables declared by Declaracoes(). A statement that changes no row is
-  // given back as it is, followed by "N = ROW_COUNT;".
+  // variables declared by Declaracoes(), and go between Abertura() and
+  // Fecho(), which a block runs once each. A statement that changes no row
+  // is given back as it is, followed by "N = ROW_COUNT;".
   std::string Envolve(const std::string& psql, const std::string& ddd) const;
   static std::string Declaracoes();
+  std::string Abertura() const;
+  std::string Fecho() const;
 
   // A whole request for one statement: an EXECUTE BLOCK whose parameters
   // are the statement's values, returning its row count.
@@ -100,12 +125,13 @@ class TDiarioBanco {
   FormaBloco Jornaliza(const FormaBloco& forma, const std::string& ddd) const;
 
   // The expression that serializes a row of `tabela`; `apelido` qualifies
-  // its columns when given.
-  std::string Serializa(const std::string& tabela, const std::string& apelido = "") const;
+  // its columns when given. With `colunas`, only those are written, the
+  // others as not recorded.
+  std::string Serializa(const std::string& tabela, const std::string& apelido = "",
+                        const std::vector<std::string>* colunas = nullptr) const;
 
  private:
   const EstruturaTabela& Estrutura(const std::string& tabela) const;
-  std::string Fecho() const;
 
   IdentidadeCorrida corrida_;
   std::map<std::string, EstruturaTabela> tabelas_;

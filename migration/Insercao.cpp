@@ -60,7 +60,10 @@ const FormaBloco BlocoPrefixos{
     "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (:G, 'C', :C, '', ''); "
     "FEITOS = FEITOS + 1; "
     "UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix=:A; "
-    "FEITOS = FEITOS + 1;"};
+    "FEITOS = FEITOS + 1;",
+    "",
+    "",
+    ""};
 
 std::string InsercaoPrefgen11(const std::string& prefixo) {
   return "INSERT INTO PREFGEN (PFG_CODIGO, PFG_PREF, PFG_TIPO, PFG_AREA, PFG_DDD, UF_CODIGO, OPE_CODIGO, SETOR) "

@@ -31,7 +31,7 @@ std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t p
            "; DECLARE Q INTEGER = 1; DECLARE P INTEGER; DECLARE L INTEGER; ";
   for (const std::string& campo : forma.campos) texto += "DECLARE " + campo + " " + tipo + "; ";
   texto += forma.declaracoes;
-  texto += "BEGIN FEITOS = 0; PAROU = 0; WHILE (PAROU = 0 AND Q <= " + std::to_string(parametros) +
+  texto += "BEGIN FEITOS = 0; PAROU = 0; " + forma.abertura + "WHILE (PAROU = 0 AND Q <= " + std::to_string(parametros) +
            ") DO BEGIN V = CASE Q";
   for (std::size_t k = 1; k <= parametros; ++k) {
     texto += " WHEN " + std::to_string(k) + " THEN V" + std::to_string(k);
@@ -41,7 +41,7 @@ std::string TextoBloco(const FormaBloco& forma, std::size_t bytes, std::size_t p
     texto += "L = CAST(SUBSTRING(V FROM P FOR 5) AS INTEGER); " + campo + " = SUBSTRING(V FROM P + 5 FOR L); "
              "P = P + 5 + L; ";
   }
-  texto += "BEGIN " + forma.corpo + " WHEN ANY DO PAROU = 1; END END Q = Q + 1; END SUSPEND; END";
+  texto += "BEGIN " + forma.corpo + " WHEN ANY DO PAROU = 1; END END Q = Q + 1; END " + forma.fecho + "SUSPEND; END";
   return texto;
 }
 

@@ -80,6 +80,8 @@ struct FormaBloco {
   std::string parametros;           // further parameters, e.g. ", C BIGINT = ?"
   std::string corpo;                // one row's statements, each followed by "FEITOS = FEITOS + 1;"
   std::string declaracoes;          // further variables its statements use, e.g. the journal's
+  std::string abertura;             // statements run once before the first row
+  std::string fecho;                // statements run once after the last row, also when it stopped
 };
 
 // The block: its values parameters V1..Vn are read in order, row by row,

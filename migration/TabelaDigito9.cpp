@@ -180,17 +180,33 @@ void TMigracao::GaranteDiario(AlvoBanco alvo) {
     cursor.Close();
     return tudo;
   });
-  if (completo) return;
+  const std::size_t necessaria = EmTransacao(transacao, [&] { return LarguraNecessariaDiario(cursor); });
   // Each statement on its own, as the schedule's: a table must be committed
   // before a grant names it, and a run ended half-way finishes it next time.
-  for (const std::string& comando : ComandosCriacaoDiario) {
-    try {
-      EmTransacao(transacao, [&] { Roda(cursor, comando); });
-    } catch (const EIB_ISCError&) {
-      // Made by a run that ended before the rest: passed over.
-      const std::string objeto = LeNomeCriado(comando);
-      if (objeto.empty() || !EmTransacao(transacao, [&] { return ObjetoExiste(cursor, objeto); })) throw;
+  if (!completo) {
+    for (const std::string& comando : ComandosCriacaoDiario(necessaria)) {
+      try {
+        EmTransacao(transacao, [&] { Roda(cursor, comando); });
+      } catch (const EIB_ISCError&) {
+        // Made by a run that ended before the rest: passed over.
+        const std::string objeto = LeNomeCriado(comando);
+        if (objeto.empty() || !EmTransacao(transacao, [&] { return ObjetoExiste(cursor, objeto); })) throw;
+      }
     }
+  }
+  // Images as wide as the tables need now: a table widened since an earlier
+  // run widens the journal's images too. Only the journal's owner may; for
+  // anyone else a row that does not fit fails its area code, and the log
+  // says why beforehand.
+  const std::size_t atual = EmTransacao(transacao, [&] { return LarguraDiario(cursor); });
+  if (atual >= necessaria) return;
+  try {
+    for (const std::string& comando : ComandosAlargaDiario(necessaria)) EmTransacao(transacao, [&] { Roda(cursor, comando); });
+  } catch (const EIB_ISCError& erro) {
+    log_.Adiciona(LinhaUnica(PrefixoLog(alvo) + "o diário guarda linhas de até " + std::to_string(atual) +
+                             " bytes e não pôde ser alargado para " + std::to_string(necessaria) +
+                             "; um DDD com linha maior falhará: " + erro.what()),
+                  Gravidade::Aviso);
   }
 }
 

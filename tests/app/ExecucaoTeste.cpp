@@ -332,7 +332,7 @@ TEST_F(LimpezaDepoisDeFalha, DiscoCheio) {
   Prepara(principal, tarifacaoCheia, 600);
   // The journal's tables are there already, as after any earlier run: what
   // the full disk refuses is the area code's own work.
-  for (const std::string& comando : ComandosCriacaoDiario) tarifacaoCheia.Executa(comando);
+  for (const std::string& comando : ComandosCriacaoDiario(2000)) tarifacaoCheia.Executa(comando);
   ASSERT_EQ(EncheDisco(tarifacaoCheia), 335544344);
   const Linhas antes = Tabelas(tarifacaoCheia);
   InstalacaoTeste instalacao(principal.Caminho(), tarifacaoCheia.Caminho());

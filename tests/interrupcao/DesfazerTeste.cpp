@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ApoioInterrupcao.h"
+#include "Diario.h"
 
 namespace {
 
@@ -125,6 +126,72 @@ INSTANTIATE_TEST_SUITE_P(
                      "UPDATE PREFIXO SET CID_CODIGO = 0 WHERE PRE_PREFIX = '21988'",
                      "Vortalinex: PREFIXO \"21988\", da execução 1, foi alterado depois pela execução 2", "1", true}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// An update keeps only the columns it set: another client's edit of the
+// rest of that row after the run is no conflict, and the undo leaves it.
+TEST(Desfazer, EdicaoDeOutraColunaFicaDepoisDoDesfazer) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  const std::string antes = instalacao.Despejo();
+  const Resultado execucao = instalacao.Console();
+  ASSERT_EQ(execucao.status, 0) << execucao.saida << execucao.erros;
+  // A prefix the run only updated (none of its records inserted or deleted it).
+  instalacao.Executa("principal.fdb",
+                     "UPDATE PREFIXO SET OPE_CODIGO = 'X9' WHERE PRE_PREFIX = (SELECT FIRST 1 D.DIA_CHAVE FROM "
+                     "DIGITO9_DIARIO D JOIN PREFIXO P ON P.PRE_PREFIX = D.DIA_CHAVE WHERE D.DIA_TABELA = 'PREFIXO' AND "
+                     "D.DIA_ACAO = 'U' AND NOT EXISTS (SELECT 1 FROM DIGITO9_DIARIO O WHERE O.DIA_TABELA = 'PREFIXO' "
+                     "AND O.DIA_CHAVE = D.DIA_CHAVE AND O.DIA_ACAO <> 'U') ORDER BY D.DIA_ORDEM)");
+  ASSERT_TRUE(Contem(instalacao.Despejo(), "X9"));
+
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
+  const std::string depois = instalacao.Despejo();
+  EXPECT_TRUE(Contem(depois, "X9"));
+  // Every prefix of the fixture had an empty carrier: with the edit taken
+  // back, both databases are as before the run.
+  instalacao.Executa("principal.fdb", "UPDATE PREFIXO SET OPE_CODIGO = '' WHERE OPE_CODIGO = 'X9'");
+  EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
+}
+
+// A column added to the phonebook after the journal was made: the next run
+// widens the journal, and the rows it deletes come back whole.
+TEST(Desfazer, DiarioSeAlargaComATabela) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  ASSERT_EQ(instalacao.Console().status, 0);
+  ASSERT_EQ(instalacao.Console({"--desfazer"}).status, 0);
+  instalacao.Executa("principal.fdb", "ALTER TABLE CONTATO ADD CNT_OBS VARCHAR(3000) CHARACTER SET NONE");
+  instalacao.Executa("principal.fdb", "UPDATE CONTATO SET CNT_OBS = LPAD('', 2500, 'x') || CNT_CODIGO");
+  const std::string antes = instalacao.Despejo();
+
+  const Resultado execucao = instalacao.Console();
+  ASSERT_EQ(execucao.status, 0) << execucao.saida << execucao.erros;
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
+  EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
+}
+
+// A journal the run's account may not widen (made by another account): the
+// log says so before any change, and an area code whose rows do not fit
+// fails with its rows as they were.
+TEST(Desfazer, DiarioQueNaoSePodeAlargarAvisaAntes) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  for (const std::string& comando : ComandosCriacaoDiario(LarguraMinimaDiario)) instalacao.Executa("principal.fdb", comando);
+  instalacao.Executa("principal.fdb", "ALTER TABLE CONTATO ADD CNT_OBS VARCHAR(3000) CHARACTER SET NONE");
+  instalacao.Executa("principal.fdb", "UPDATE CONTATO SET CNT_OBS = LPAD('', 2500, 'x') || CNT_CODIGO");
+  const std::string antes = instalacao.Despejo();
+
+  const Resultado execucao = instalacao.Console();
+  EXPECT_EQ(execucao.status, 3) << execucao.saida << execucao.erros;
+  const std::string aviso = "Vortalinex: o diário guarda linhas de até " + std::to_string(LarguraMinimaDiario) +
+                            " bytes e não pôde ser alargado para ";
+  ASSERT_TRUE(Contem(execucao.saida, aviso)) << execucao.saida;
+  EXPECT_LT(execucao.saida.find(aviso), execucao.saida.find("Verificando inserção")) << execucao.saida;
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
+  EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
+}
 
 // A run in which an area code fails journals nothing of it; the undo of the
 // rest brings both databases back.
