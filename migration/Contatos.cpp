@@ -97,7 +97,8 @@ const FormaBloco BlocoContatos{
     "FEITOS = FEITOS + 1;",
     "",
     "",
-    ""};
+    "",
+    {}};
 
 // One entry: its copy under the next free code, then its flag. Gives the
 // next code after it.

@@ -137,6 +137,9 @@ std::optional<MudancaLinha> LeMudanca(const std::string& texto) {
       for (const std::string& atribuicao : Partes(texto.substr(set + 3, fim - set - 3))) {
         std::size_t k = 0;
         m.conjunto.push_back(LeNome(atribuicao, k));
+        const std::size_t igual = atribuicao.find('=', k);
+        if (igual == std::string::npos) throw std::logic_error("atribuição sem valor: " + texto);
+        m.atribuidos.push_back(AparaControle(atribuicao.substr(igual + 1)));
       }
     }
     return m;
@@ -192,23 +195,93 @@ const EstruturaTabela& TDiarioBanco::Estrutura(const std::string& tabela) const 
 
 std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string& apelido,
                                     const std::vector<std::string>* colunas) const {
+  // Separators and columns not recorded go as one literal each run of them:
+  // an update's record keeps a column or two of many, at every row.
   std::string texto;
-  bool primeira = true;
-  for (const std::string& coluna : Estrutura(tabela).colunas) {
-    if (!primeira) texto += " || ASCII_CHAR(31) || ";
-    primeira = false;
-    if (colunas != nullptr && std::find(colunas->begin(), colunas->end(), coluna) == colunas->end()) {
-      texto += "'-'";
+  std::string constante;
+  auto junta = [&](const std::string& termo) { texto += (texto.empty() ? "" : " || ") + termo; };
+  const std::vector<std::string>& todas = Estrutura(tabela).colunas;
+  for (std::size_t c = 0; c < todas.size(); ++c) {
+    if (c > 0) constante += Separador;
+    if (colunas != nullptr && std::find(colunas->begin(), colunas->end(), todas[c]) == colunas->end()) {
+      constante += '-';
       continue;
     }
-    texto += "COALESCE('V' || " + (apelido.empty() ? coluna : apelido + "." + coluna) + ", 'N')";
+    if (!constante.empty()) junta(q(constante));
+    constante.clear();
+    junta("COALESCE('V' || " + (apelido.empty() ? todas[c] : apelido + "." + todas[c]) + ", 'N')");
+  }
+  if (!constante.empty()) junta(q(constante));
+  return texto;
+}
+
+namespace {
+
+// A column's field in an image, "N" or "V" and its text, when `expressao` is
+// a literal the column keeps exactly as written (NULL, a plain integer, a
+// text into a text column); nullopt otherwise.
+std::optional<std::string> CampoLiteral(const std::string& expressao, TipoColuna tipo) {
+  if (MaiusculasAscii(expressao) == "NULL") return "N";
+  if (InteiroSimples(expressao)) {
+    if (tipo == TipoColuna::Outro) return std::nullopt;
+    return "V" + expressao;
+  }
+  if (tipo != TipoColuna::Texto || expressao.size() < 2 || expressao.front() != '\'' || expressao.back() != '\'')
+    return std::nullopt;
+  std::string texto = "V";
+  for (std::size_t i = 1; i + 1 < expressao.size(); ++i) {
+    if (expressao[i] == '\'' && expressao[++i] != '\'') return std::nullopt;  // two literals, not one
+    texto += expressao[i];
   }
   return texto;
 }
 
+}  // namespace
+
+std::optional<std::string> TDiarioBanco::ImagemConjunto(const MudancaLinha& m) const {
+  const EstruturaTabela& e = Estrutura(m.tabela);
+  if (e.gatilhoAntes) return std::nullopt;
+  std::string imagem;
+  for (std::size_t c = 0; c < e.colunas.size(); ++c) {
+    if (c > 0) imagem += Separador;
+    const auto posicao = std::find(m.conjunto.begin(), m.conjunto.end(), e.colunas[c]);
+    if (posicao == m.conjunto.end()) {
+      imagem += '-';
+      continue;
+    }
+    const std::optional<std::string> campo =
+        CampoLiteral(m.atribuidos[static_cast<std::size_t>(posicao - m.conjunto.begin())], e.tipos[c]);
+    if (!campo) return std::nullopt;
+    imagem += *campo;
+  }
+  return imagem;
+}
+
+std::optional<std::string> TDiarioBanco::ImagemInclusao(const ComandoSql& comando) const {
+  // The text with its values written in: each one a literal.
+  const std::optional<MudancaLinha> m = LeMudanca(comando.Texto());
+  if (!m || m->acao != 'I') return std::nullopt;
+  const auto achada = tabelas_.find(m->tabela);
+  if (achada == tabelas_.end()) return std::nullopt;
+  const EstruturaTabela& e = achada->second;
+  if (e.chave.empty() || e.gatilhoAntes || m->colunas.size() != e.colunas.size()) return std::nullopt;
+  std::string imagem;
+  for (std::size_t c = 0; c < e.colunas.size(); ++c) {
+    const auto posicao = std::find(m->colunas.begin(), m->colunas.end(), e.colunas[c]);
+    if (posicao == m->colunas.end()) return std::nullopt;
+    const std::optional<std::string> campo =
+        CampoLiteral(m->valores[static_cast<std::size_t>(posicao - m->colunas.begin())], e.tipos[c]);
+    if (!campo) return std::nullopt;
+    if (c > 0) imagem += Separador;
+    imagem += *campo;
+  }
+  return imagem;
+}
+
 std::string TDiarioBanco::Declaracoes() {
   return "DECLARE J INTEGER = 0; DECLARE O INTEGER = 0; DECLARE S INTEGER = 0; DECLARE R INTEGER = 0; "
-         "DECLARE JM INTEGER = 0; DECLARE JK CHAR(8) CHARACTER SET OCTETS; DECLARE JA VARCHAR(" +
+         "DECLARE JM INTEGER = 0; DECLARE JK CHAR(8) CHARACTER SET OCTETS; DECLARE JC VARCHAR(255) CHARACTER SET NONE; "
+         "DECLARE JA VARCHAR(" +
          std::to_string(LarguraMaximaDiario) + ") CHARACTER SET NONE; ";
 }
 
@@ -233,7 +306,7 @@ std::string TDiarioBanco::Fecho() const {
          q(corrida_.data) + ", " + q(corrida_.maquina) + ", " + q(corrida_.usuario) + "); END ";
 }
 
-std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& ddd) const {
+std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& ddd, const std::string& imagem) const {
   const std::optional<MudancaLinha> m = LeMudanca(psql);
   if (!m) return psql + "; N = ROW_COUNT; ";
   const EstruturaTabela& e = Estrutura(m->tabela);
@@ -250,8 +323,20 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
       if (!condicao.empty()) condicao += " AND ";
       condicao += m->colunas[c] + (MaiusculasAscii(m->valores[c]) == "NULL" ? " IS NULL" : " = " + m->valores[c]);
     }
-    texto = psql + "; N = ROW_COUNT; J = 0; IF (N > 0) THEN BEGIN " + registro + "DIA_DEPOIS) SELECT FIRST 1 " +
-            campos + Serializa(m->tabela) + " FROM " + m->tabela + " WHERE " + condicao + "; J = ROW_COUNT; END ";
+    const std::string lida = registro + "DIA_DEPOIS) SELECT FIRST 1 " + campos + Serializa(m->tabela) + " FROM " +
+                             m->tabela + " WHERE " + condicao + "; J = ROW_COUNT; ";
+    texto = psql + "; N = ROW_COUNT; J = 0; IF (N > 0) THEN BEGIN ";
+    if (imagem.empty()) {
+      texto += lida;
+    } else {
+      // The row as the client foresaw it; an empty image: read it back.
+      const std::size_t chave = static_cast<std::size_t>(
+          std::find(m->colunas.begin(), m->colunas.end(), e.chave) - m->colunas.begin());
+      texto += "IF (" + imagem + " = '') THEN BEGIN " + lida + "END ELSE BEGIN " + registro + "DIA_DEPOIS) VALUES (" +
+               id + ", :O + 1, " + q(ddd) + ", " + q(m->tabela) + ", 'I', " + m->valores.at(chave) + ", NULL, :" +
+               imagem + "); J = 1; END ";
+    }
+    texto += "END ";
   } else if (m->acao == 'D') {
     texto = registro + "DIA_ANTES) SELECT " + campos + Serializa(m->tabela) + " FROM " + m->tabela + " WHERE " +
             m->condicao + "; J = ROW_COUNT; " + psql + "; N = ROW_COUNT; ";
@@ -262,14 +347,24 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
                           std::find(m->conjunto.begin(), m->conjunto.end(), e.chave) == m->conjunto.end();
     const std::vector<std::string>* colunas = porChave ? &m->conjunto : nullptr;
     const std::string imagem = Serializa(m->tabela, "", colunas);
+    // What the row holds after an update that sets literals, on a table
+    // whose own triggers change nothing, is known beforehand: it is written
+    // as it stands, without reading the row again.
+    const std::optional<std::string> depois = porChave ? ImagemConjunto(*m) : std::nullopt;
+    const std::string umaLinha =
+        depois ? "VALUES (" + id + ", :O + 1, " + q(ddd) + ", " + q(m->tabela) + ", 'U', :JC, :JK, :JA, " + q(*depois) +
+                     "); J = 1; "
+               : "SELECT " + campos + ":JA, " + imagem + " FROM " + m->tabela +
+                     " WHERE RDB$DB_KEY = :JK; J = ROW_COUNT; ";
     // One row (the common case) takes one record, written after the
     // statement with the row before kept in JA; several rows are recorded
     // before it and completed after.
-    texto = "J = 0; JM = 0; JK = NULL; FOR SELECT FIRST 2 RDB$DB_KEY, " + imagem + " FROM " + m->tabela + " WHERE " +
-            m->condicao + " INTO :JK, :JA DO JM = JM + 1; IF (JM > 1) THEN BEGIN " + registro + "DIA_ANTES) SELECT " +
-            campos + imagem + " FROM " + m->tabela + " WHERE " + m->condicao + "; J = ROW_COUNT; END " + psql +
-            "; N = ROW_COUNT; IF (JM = 1 AND N > 0) THEN BEGIN " + registro + "DIA_ANTES, DIA_DEPOIS) SELECT " +
-            campos + ":JA, " + imagem + " FROM " + m->tabela + " WHERE RDB$DB_KEY = :JK; J = ROW_COUNT; END " +
+    texto = "J = 0; JM = 0; JK = NULL; FOR SELECT FIRST 2 RDB$DB_KEY, " + (e.chave.empty() ? "NULL" : e.chave) +
+            ", " + imagem + " FROM " + m->tabela + " WHERE " + m->condicao +
+            " INTO :JK, :JC, :JA DO JM = JM + 1; IF (JM > 1) THEN BEGIN " + registro + "DIA_ANTES) SELECT " + campos +
+            imagem + " FROM " + m->tabela + " WHERE " + m->condicao + "; J = ROW_COUNT; END " + psql +
+            "; N = ROW_COUNT; IF (JM = 1 AND N > 0) THEN BEGIN " + registro + "DIA_ANTES, DIA_DEPOIS) " + umaLinha +
+            "END " +
             "IF (JM > 1 AND J > 0) THEN UPDATE DIGITO9_DIARIO D SET DIA_DEPOIS = (SELECT " +
             Serializa(m->tabela, "X", colunas) + " FROM " + m->tabela + " X WHERE " +
             (e.chave.empty() ? "X.RDB$DB_KEY = D.DIA_DBKEY" : "X." + e.chave + " = D.DIA_CHAVE") +
@@ -319,11 +414,34 @@ FormaBloco TDiarioBanco::Jornaliza(const FormaBloco& forma, const std::string& d
   jornalizada.abertura += Abertura();
   jornalizada.fecho = Fecho() + jornalizada.fecho;
   jornalizada.corpo.clear();
+  std::vector<std::size_t> comImagem;  // the statements, by place in the row, whose rows the client foresees
+  std::size_t unidade = 0;
   std::size_t inicio = 0;
   for (std::size_t fim; (fim = forma.corpo.find(Conta, inicio)) != std::string::npos; inicio = fim + Conta.size()) {
     std::string comando = AparaControle(forma.corpo.substr(inicio, fim - inicio));
     if (!comando.empty() && comando.back() == ';') comando.pop_back();
-    jornalizada.corpo += Envolve(comando, ddd) + Conta + " ";
+    std::string imagem;
+    const std::optional<MudancaLinha> m = LeMudanca(comando);
+    if (m && m->acao == 'I' && tabelas_.count(m->tabela) != 0) {
+      const EstruturaTabela& e = Estrutura(m->tabela);
+      if (!e.chave.empty() && !e.gatilhoAntes && m->colunas.size() == e.colunas.size() &&
+          std::find(m->colunas.begin(), m->colunas.end(), e.chave) != m->colunas.end()) {
+        imagem = "JI" + std::to_string(comImagem.size());
+        jornalizada.campos.push_back(imagem);
+        comImagem.push_back(unidade);
+      }
+    }
+    jornalizada.corpo += Envolve(comando, ddd, imagem) + Conta + " ";
+    ++unidade;
+  }
+  if (!comImagem.empty()) {
+    jornalizada.acrescenta = [this, comImagem, anterior = forma.acrescenta](const std::vector<ComandoSql>& comandos,
+                                                                           std::string& valores) {
+      if (anterior) anterior(comandos, valores);
+      for (const std::size_t p : comImagem) {
+        EmpacotaCampo(valores, p < comandos.size() ? ImagemInclusao(comandos[p]).value_or("") : "");
+      }
+    };
   }
   return jornalizada;
 }
@@ -333,12 +451,25 @@ std::map<std::string, EstruturaTabela> LeEstruturas(TIB_Cursor& cursor) {
   for (const char* tabela : TabelasDiario) {
     EstruturaTabela e;
     Define(cursor,
-           "SELECT RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
-           "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = " +
+           "SELECT RF.RDB$FIELD_NAME, CASE WHEN F.RDB$FIELD_TYPE = 37 THEN 1 WHEN F.RDB$FIELD_TYPE IN (7, 8, 16) AND "
+           "COALESCE(F.RDB$FIELD_SCALE, 0) = 0 THEN 2 ELSE 0 END FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON "
+           "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = " +
                q(tabela) + " AND F.RDB$COMPUTED_BLR IS NULL ORDER BY RF.RDB$FIELD_POSITION");
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) e.colunas.push_back(AparaControle(cursor.Fields(0)->AsString()));
+    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+      e.colunas.push_back(AparaControle(cursor.Fields(0)->AsString()));
+      const std::int64_t tipo = cursor.Fields(1)->AsInteger();
+      e.tipos.push_back(tipo == 1 ? TipoColuna::Texto : tipo == 2 ? TipoColuna::Inteiro : TipoColuna::Outro);
+    }
     cursor.Close();
     if (e.colunas.empty()) continue;
+    // Before-triggers of the table's own (not those of its constraints),
+    // any kind: odd types in the engine's encoding.
+    Define(cursor, "SELECT FIRST 1 1 FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = " + q(tabela) +
+                       " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND "
+                       "MOD(RDB$TRIGGER_TYPE, 2) = 1");
+    cursor.First();
+    e.gatilhoAntes = !cursor.Eof();
+    cursor.Close();
     Define(cursor,
            "SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = "
            "C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME = " +

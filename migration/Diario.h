@@ -61,6 +61,7 @@ struct MudancaLinha {
   std::string tabela;   // upper case
   std::string condicao; // UPDATE and DELETE: the text after WHERE
   std::vector<std::string> conjunto; // UPDATE: the columns it sets, upper case
+  std::vector<std::string> atribuidos; // UPDATE: the value expression of each
   std::vector<std::string> colunas;  // INSERT: the columns, upper case
   std::vector<std::string> valores;  // INSERT: each column's value expression
 };
@@ -69,11 +70,17 @@ struct MudancaLinha {
 // changes no row (a query, a DDL statement).
 std::optional<MudancaLinha> LeMudanca(const std::string& texto);
 
+// How a column's value is written back by the engine, as far as the
+// journal can tell it from a statement: text as it was given, an integer in
+// its plain decimal form, or something it does not foresee.
+enum class TipoColuna { Texto, Inteiro, Outro };
+
 // What a journaled table looks like.
 struct EstruturaTabela {
   std::vector<std::string> colunas;  // in order
-  std::vector<std::string> tipos;    // each column's type as SQL writes it
+  std::vector<TipoColuna> tipos;     // each column's
   std::string chave;                 // the one-column primary key; empty when none
+  bool gatilhoAntes = false;         // an active trigger of its own may change a row before it is written
 };
 
 // A column of a row as the journal serializes it: its value (nullopt for
@@ -108,7 +115,9 @@ class TDiarioBanco {
   // variables declared by Declaracoes(), and go between Abertura() and
   // Fecho(), which a block runs once each. A statement that changes no row
   // is given back as it is, followed by "N = ROW_COUNT;".
-  std::string Envolve(const std::string& psql, const std::string& ddd) const;
+  // With `imagem`, an INSERT's row comes from that variable unless empty
+  // (see Jornaliza).
+  std::string Envolve(const std::string& psql, const std::string& ddd, const std::string& imagem = "") const;
   static std::string Declaracoes();
   std::string Abertura() const;
   std::string Fecho() const;
@@ -121,8 +130,22 @@ class TDiarioBanco {
   // an undo drops it again once it holds no row.
   std::string BlocoCriacao(const std::string& tabela) const;
 
-  // A row block's form with its statements journaled.
+  // A row block's form with its statements journaled. The row an INSERT
+  // writes is journaled from what the client hands over with the row's
+  // values (ImagemInclusao) when it can foresee it, and read back otherwise.
   FormaBloco Jornaliza(const FormaBloco& forma, const std::string& ddd) const;
+
+  // The image of the row an INSERT writes, as Serializa writes that row,
+  // worked out from the statement alone: every column of the table given
+  // as a text, a plain integer or NULL, into a column that keeps it as
+  // given, a one-column key, and no trigger of the table's own. nullopt
+  // otherwise, and for any other statement.
+  std::optional<std::string> ImagemInclusao(const ComandoSql& comando) const;
+
+  // The image of the columns an update of `m.tabela` sets, as the row holds
+  // them after it, when every value set is such a literal and the table has
+  // no trigger of its own; nullopt otherwise.
+  std::optional<std::string> ImagemConjunto(const MudancaLinha& m) const;
 
   // The expression that serializes a row of `tabela`; `apelido` qualifies
   // its columns when given. With `colunas`, only those are written, the

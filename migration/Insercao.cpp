@@ -63,7 +63,8 @@ const FormaBloco BlocoPrefixos{
     "FEITOS = FEITOS + 1;",
     "",
     "",
-    ""};
+    "",
+    {}};
 
 std::string InsercaoPrefgen11(const std::string& prefixo) {
   return "INSERT INTO PREFGEN (PFG_CODIGO, PFG_PREF, PFG_TIPO, PFG_AREA, PFG_DDD, UF_CODIGO, OPE_CODIGO, SETOR) "

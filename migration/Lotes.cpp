@@ -63,6 +63,11 @@ ExecutorLotes::ExecutorLotes(TIB_Connection& conexao, TIB_Transaction& transacao
 
 // A text the server refuses to compile is tried again with a smaller values
 // parameter; below the smallest size the list goes one statement at a time.
+LinhaLote ExecutorLotes::Completa(LinhaLote linha) const {
+  if (forma_.acrescenta && linha.emBloco) forma_.acrescenta(linha.comandos, linha.valores);
+  return linha;
+}
+
 bool ExecutorLotes::Prepara() {
   if (preparado_ || semBlocos_) return preparado_;
   while (limites_.bytes >= MenorBloco) {
@@ -85,7 +90,7 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
   const std::size_t maximo = std::max<std::size_t>(1, limites_.linhas);
   std::size_t porBloco = maximo;
   while (i < n) {
-    LinhaLote primeira = linha(i, 0);
+    LinhaLote primeira = Completa(linha(i, 0));
     if (!primeira.emBloco || !Prepara() || primeira.valores.size() > limites_.bytes) {
       RetomadaLinha nada;
       avulsa(i, nada);
@@ -101,7 +106,7 @@ void ExecutorLotes::Executa(std::size_t n, const std::function<LinhaLote(std::si
     linhas.push_back(std::move(primeira));
     parametroDa.push_back(0);
     while (linhas.size() < porBloco && i + linhas.size() < n) {
-      LinhaLote seguinte = linha(i + linhas.size(), linhas.size());
+      LinhaLote seguinte = Completa(linha(i + linhas.size(), linhas.size()));
       if (!seguinte.emBloco || seguinte.valores.size() > limites_.bytes) break;
       if (ocupados + seguinte.valores.size() > limites_.bytes) {
         if (parametro + 1 == limites_.parametros) break;

@@ -82,6 +82,9 @@ struct FormaBloco {
   std::string declaracoes;          // further variables its statements use, e.g. the journal's
   std::string abertura;             // statements run once before the first row
   std::string fecho;                // statements run once after the last row, also when it stopped
+  // Packs further fields after a row's own, from its statements (e.g. the
+  // journal's images); their variables come last in `campos`.
+  std::function<void(const std::vector<ComandoSql>& comandos, std::string& valores)> acrescenta;
 };
 
 // The block: its values parameters V1..Vn are read in order, row by row,
@@ -109,6 +112,7 @@ class ExecutorLotes {
 
  private:
   bool Prepara();
+  LinhaLote Completa(LinhaLote linha) const;
 
   TIB_Bloco bloco_;
   LimitesLote limites_;

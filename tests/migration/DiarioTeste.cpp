@@ -48,3 +48,59 @@ TEST(DiarioLeLinha, CamposRegistradosNulosEDeixados) {
 }
 
 }  // namespace
+
+namespace {
+
+// PREFIXO as the product has it: a text key, texts and an integer city.
+TDiarioBanco DiarioPrefixos(bool gatilho = false) {
+  EstruturaTabela prefixo;
+  prefixo.colunas = {"PRE_PREFIX", "PRE_TIPO", "CID_CODIGO", "PRE_DEGRAU", "OPE_CODIGO"};
+  prefixo.tipos = {TipoColuna::Texto, TipoColuna::Texto, TipoColuna::Inteiro, TipoColuna::Texto, TipoColuna::Outro};
+  prefixo.chave = "PRE_PREFIX";
+  prefixo.gatilhoAntes = gatilho;
+  return TDiarioBanco(IdentidadeCorrida{1, "2026-01-01 00:00:00", "m", "u"}, {{"PREFIXO", prefixo}});
+}
+
+struct CasoImagem {
+  const char* nome;
+  ComandoSql comando;
+  std::optional<std::string> imagem;
+};
+
+// The row an insertion writes, foreseen from its text exactly as the engine
+// would serialize it, or not at all: a wrong image would make every undo of
+// that row a conflict.
+TEST(DiarioImagem, InclusaoPrevistaDoTexto) {
+  const TDiarioBanco diario = DiarioPrefixos();
+  const std::string ins = "INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU, OPE_CODIGO) VALUES (";
+  const CasoImagem casos[] = {
+      {"Literais", ComandoSql(ins).Valor("21988").Sql(", 'C', 10021, '', NULL)"),
+       std::string("V21988\x1f" "VC\x1f" "V10021\x1f" "V\x1f" "N")},
+      {"AspasDobradas", ComandoSql(ins).Valor("2'1").Sql(", 'C', -5, 'a''b', NULL)"),
+       std::string("V2'1\x1f" "VC\x1f" "V-5\x1f" "Va'b\x1f" "N")},
+      // A text into an integer column, an integer the engine would write
+      // otherwise, a value into a column of another kind: read back instead.
+      {"TextoEmInteiro", ComandoSql(ins).Valor("21988").Sql(", 'C', '10021', '', NULL)"), std::nullopt},
+      {"ZeroAEsquerda", ComandoSql(ins).Valor("21988").Sql(", 'C', 010021, '', NULL)"), std::nullopt},
+      {"OutroTipo", ComandoSql(ins).Valor("21988").Sql(", 'C', 10021, '', '')"), std::nullopt},
+      {"Expressao", ComandoSql(ins).Valor("21988").Sql(", 'C', 10000 + 21, '', NULL)"), std::nullopt},
+      {"ColunaDeFora",
+       ComandoSql("INSERT INTO PREFIXO (PRE_PREFIX, PRE_TIPO, CID_CODIGO, PRE_DEGRAU) VALUES ('1', 'C', 1, '')"),
+       std::nullopt},
+      {"Alteracao", ComandoSql("UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX = '1'"), std::nullopt},
+  };
+  for (const CasoImagem& caso : casos) EXPECT_EQ(diario.ImagemInclusao(caso.comando), caso.imagem) << caso.nome;
+  EXPECT_FALSE(DiarioPrefixos(true).ImagemInclusao(casos[0].comando)) << "tabela com gatilho";
+}
+
+TEST(DiarioImagem, AlteracaoPrevistaSoComLiterais) {
+  const TDiarioBanco diario = DiarioPrefixos();
+  EXPECT_EQ(diario.ImagemConjunto(*LeMudanca("UPDATE PREFIXO SET pre_tipo = 'C',CID_CODIGO=10012 WHERE pre_prefix "
+                                             "like '126%'")),
+            std::string("-\x1f" "VC\x1f" "V10012\x1f-\x1f-"));
+  EXPECT_FALSE(diario.ImagemConjunto(*LeMudanca(
+      "update prefixo set cid_codigo=10000+cast(substring (pre_prefix from 1 for 2) as integer) where pre_tipo = 'C'")));
+  EXPECT_FALSE(DiarioPrefixos(true).ImagemConjunto(*LeMudanca("UPDATE PREFIXO SET pre_tipo='CX' where pre_prefix='1'")));
+}
+
+}  // namespace
