@@ -35,6 +35,13 @@
 #                     (default: build-bench/, a Release
 #                     build this script configures and builds)
 #     --manter        keep the working directory (databases, scripts, dumps)
+#     --desfazer      after each run of insere9-console, undoes it
+#                     (--desfazer) and requires both databases to be the
+#                     fixture again; a run and its undo on every size
+#     --comparar DIR  also runs DIR/app/insere9-console, another build, as a
+#                     row of its own ("other build"): e.g. a build without
+#                     the journal, whose row beside this one is the
+#                     journal's cost
 #
 # Needs isql-fb, fbsvcmgr, GNU time and a Firebird server binary (see
 # scripts/instala-dependencias.sh).
@@ -52,6 +59,8 @@ tempo_maximo=1800
 repeticoes=1
 build=""
 manter=0
+outro=""
+desfazer=0
 
 uso() { sed -n '/^#   bench/,/^# Needs/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [[ $# -gt 0 ]]; do
@@ -66,6 +75,8 @@ while [[ $# -gt 0 ]]; do
     --repeticoes) repeticoes=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --manter) manter=1; shift ;;
+    --comparar) outro=$2; shift 2 ;;
+    --desfazer) desfazer=1; shift ;;
     -h|--help) uso ;;
     *) echo "unknown option: $1" >&2; uso ;;
   esac
@@ -91,7 +102,13 @@ fi
 console="$build/app/insere9-console"
 rele="$build/bench/insere9-rele"
 limpeza="$build/bench/insere9-limpeza"
-for binario in "$console" "$rele" "$limpeza"; do
+console_outro=""
+contendores="conjunto fluxo programa"
+if [[ -n "$outro" ]]; then
+  console_outro="$outro/app/insere9-console"
+  contendores="$contendores outro"
+fi
+for binario in "$console" "$rele" "$limpeza" $console_outro; do
   [[ -x "$binario" ]] || { echo "$binario is missing; build it first" >&2; exit 1; }
 done
 
@@ -355,6 +372,45 @@ para_rele() {  # stops the relay; sets idas to its count of round trips
   [[ -n "$idas" ]] || { echo "the relay gave no count" >&2; exit 1; }
 }
 
+escreve_ini() {  # escreve_ini DIR MODE PORT: the configuration that names DIR's databases
+  local dir=$1 modo=$2 porta=$3 principal="$1/principal.fdb" tarifacao="$1/tarifacao.fdb"
+  if [[ $modo == servidor ]]; then
+    printf '[BD]\nServer=\\\\127.0.0.1/%s\nAdv=1\nAdvServer=127.0.0.1/%s\nAdvPath=%s\n\n[BDTARIFACAO]\nServer=127.0.0.1/%s\nAdv=1\nAdvServer=127.0.0.1/%s\nAdvPath=%s\n' \
+      "$porta" "$porta" "$principal" "$porta" "$porta" "$tarifacao" >"$dir/VORTALINEX.INI"
+  else
+    printf '[BD]\nAdv=1\nAdvPath=%s\n\n[BDTARIFACAO]\nServer=localhost\nAdv=1\nAdvPath=%s\n' \
+      "$principal" "$tarifacao" >"$dir/VORTALINEX.INI"
+  fi
+}
+
+# desfaz TAMANHO MODO DIR: undoes the run in DIR (straight to the server, not
+# through the relay) and compares both databases with the fresh fixture;
+# prints what differed and returns 1 when anything did.
+desfaz() {
+  local tamanho=$1 modo=$2 dir=$3 direto="" banco inicio fim
+  [[ $modo == servidor ]] && direto="127.0.0.1/$PORTA:"
+  escreve_ini "$dir" "$modo" "$PORTA"
+  inicio=$(date +%s.%N)
+  if ! WINDIR="$dir" timeout -s KILL "$tempo_maximo" "$console" --desfazer </dev/null >"$dir/desfazer.saida" 2>&1; then
+    echo "$tamanho $modo: the undo failed:" >&2
+    tail -5 "$dir/desfazer.saida" >&2
+    return 1
+  fi
+  fim=$(date +%s.%N)
+  echo "  $modo: undo of the run in $(awk -v a="$inicio" -v b="$fim" 'BEGIN { printf "%.2f", b - a }') s" >&2
+  for banco in principal tarifacao; do
+    local original="$trabalho/$tamanho/$banco.original"
+    despejo_sql >"$dir/despejo.sql"
+    if [[ ! -e "$original" ]]; then isql "$trabalho/$tamanho/$banco.fdb" "$dir/despejo.sql" "$original"; fi
+    isql "$direto$dir/$banco.fdb" "$dir/despejo.sql" "$dir/$banco.desfeito" || return 1
+    if ! cmp -s "$original" "$dir/$banco.desfeito"; then
+      echo "$tamanho $modo: $banco is not the fixture again after the undo:" >&2
+      diff "$original" "$dir/$banco.desfeito" | head -10 >&2 || true
+      return 1
+    fi
+  done
+}
+
 # roda_contendor TAMANHO MODO ATRASO CONTENDOR: fresh copies, the run, the
 # dump and the comparison; appends a line to $resultados.
 roda_contendor() {
@@ -383,16 +439,10 @@ roda_contendor() {
       } >"$dir/script.sql"
       mede "$dir" isql-fb -q -bail -i "$dir/script.sql"
       ;;
-    programa)
-      if [[ $modo == servidor ]]; then
-        printf '[BD]\nServer=\\\\127.0.0.1/%s\nAdv=1\nAdvServer=127.0.0.1/%s\nAdvPath=%s\n\n[BDTARIFACAO]\nServer=127.0.0.1/%s\nAdv=1\nAdvServer=127.0.0.1/%s\nAdvPath=%s\n' \
-          "$porta_rele" "$porta_rele" "$principal" "$porta_rele" "$porta_rele" "$tarifacao" >"$dir/VORTALINEX.INI"
-      else
-        printf '[BD]\nAdv=1\nAdvPath=%s\n\n[BDTARIFACAO]\nServer=localhost\nAdv=1\nAdvPath=%s\n' \
-          "$principal" "$tarifacao" >"$dir/VORTALINEX.INI"
-      fi
+    programa | outro)
+      escreve_ini "$dir" "$modo" "${porta_rele:-}"
       export WINDIR="$dir"
-      mede "$dir" "$console" </dev/null
+      mede "$dir" "$([[ $contendor == outro ]] && echo "$console_outro" || echo "$console")" </dev/null
       unset WINDIR
       ;;
   esac
@@ -424,6 +474,9 @@ roda_contendor() {
         diff "$referencia" "$dir/$banco.despejo" | head -10 >&2 || true
       fi
     done
+  fi
+  if [[ $desfazer -eq 1 && $contendor == programa && $resultado == ok ]]; then
+    desfaz "$tamanho" "$modo" "$dir" || resultado="undo-differs"
   fi
   [[ $resultado == ok || $resultado == stopped ]] || falhou=1
   echo "$tamanho $modo $atraso $contendor $resultado $segundos $pico $idas" >>"$resultados"
@@ -501,7 +554,7 @@ for par in "${tamanhos[@]}"; do
     [[ $modo == servidor ]] && lista_atrasos=$atrasos
     for atraso in $lista_atrasos; do
       for ((vez = 1; vez <= repeticoes; vez++)); do
-        for contendor in conjunto fluxo programa; do
+        for contendor in $contendores; do
           echo "  $modo${atraso:+, ${atraso} ms}: $contendor ..." >&2
           roda_contendor "$n" "$modo" "$atraso" "$contendor"
         done
@@ -525,7 +578,7 @@ awk -v limite="$tempo_maximo" '
     linhas[ordem[chave]] = v[1] " " v[2] " " v[3] " " v[4] " " v[5] " " v[6] " " v[7] " " v[8]
   }
   END {
-    nome["conjunto"] = "set-based SQL"; nome["fluxo"] = "isql-fb stream"; nome["programa"] = "insere9-console"
+    nome["conjunto"] = "set-based SQL"; nome["fluxo"] = "isql-fb stream"; nome["programa"] = "insere9-console"; nome["outro"] = "other build"
     for (i = 1; i <= total; i++) {
       split(linhas[i], f, " ")
       t = f[1]; modo = f[2]; atraso = f[3]; quem = f[4]; res = f[5]; seg = f[6]; kb = f[7]; idas = f[8]
@@ -542,7 +595,7 @@ awk -v limite="$tempo_maximo" '
       demora = (modo == "embutido") ? "-" : atraso " ms"
       razao = (res == "ok" && base[chave] > 0) ? sprintf("%.2f", seg / base[chave]) : "-"
       por_mil = (idas != "-" && cmd[t] > 0) ? sprintf("%.1f", idas * 1000 / cmd[t]) : "-"
-      memoria = (quem == "programa" && kb != "-") ? sprintf("%.2f", kb * 1024 / bytes[t]) : "-"
+      memoria = ((quem == "programa" || quem == "outro") && kb != "-") ? sprintf("%.2f", kb * 1024 / bytes[t]) : "-"
       texto = (res == "stopped") ? "stopped after " limite " s" : res
       printf "%-9s %-6s %-16s %9s %8s %12s %12s %10.1f %10s  %s\n", rotulo, demora, nome[quem],
         (res == "stopped") ? ">" limite : seg, razao, idas, por_mil, kb / 1024, memoria, texto
