@@ -446,40 +446,45 @@ FormaBloco TDiarioBanco::Jornaliza(const FormaBloco& forma, const std::string& d
   return jornalizada;
 }
 
+namespace {
+
+// The journaled tables' names as an SQL list.
+std::string ListaTabelasDiario() {
+  std::string lista;
+  for (const char* tabela : TabelasDiario) lista += (lista.empty() ? "" : ", ") + q(tabela);
+  return lista;
+}
+
+}  // namespace
+
 std::map<std::string, EstruturaTabela> LeEstruturas(TIB_Cursor& cursor) {
+  // One query for every table: per column, its kind, whether it is part of
+  // the primary key and of how many columns that key is, and whether the
+  // table has before-triggers of its own (not those of its constraints;
+  // any kind: odd types in the engine's encoding).
+  Define(cursor,
+         "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, CASE WHEN F.RDB$FIELD_TYPE = 37 THEN 1 WHEN "
+         "F.RDB$FIELD_TYPE IN (7, 8, 16) AND COALESCE(F.RDB$FIELD_SCALE, 0) = 0 THEN 2 ELSE 0 END, (SELECT COUNT(*) "
+         "FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME WHERE "
+         "C.RDB$RELATION_NAME = RF.RDB$RELATION_NAME AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND S.RDB$FIELD_NAME "
+         "= RF.RDB$FIELD_NAME), (SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S ON "
+         "S.RDB$INDEX_NAME = C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME = RF.RDB$RELATION_NAME AND "
+         "C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'), (SELECT COUNT(*) FROM RDB$TRIGGERS T WHERE T.RDB$RELATION_NAME = "
+         "RF.RDB$RELATION_NAME AND COALESCE(T.RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(T.RDB$SYSTEM_FLAG, 0) = 0 "
+         "AND MOD(T.RDB$TRIGGER_TYPE, 2) = 1) FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+         "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME IN (" +
+             ListaTabelasDiario() + ") AND F.RDB$COMPUTED_BLR IS NULL ORDER BY 1, RF.RDB$FIELD_POSITION");
   std::map<std::string, EstruturaTabela> estruturas;
-  for (const char* tabela : TabelasDiario) {
-    EstruturaTabela e;
-    Define(cursor,
-           "SELECT RF.RDB$FIELD_NAME, CASE WHEN F.RDB$FIELD_TYPE = 37 THEN 1 WHEN F.RDB$FIELD_TYPE IN (7, 8, 16) AND "
-           "COALESCE(F.RDB$FIELD_SCALE, 0) = 0 THEN 2 ELSE 0 END FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON "
-           "F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = " +
-               q(tabela) + " AND F.RDB$COMPUTED_BLR IS NULL ORDER BY RF.RDB$FIELD_POSITION");
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-      e.colunas.push_back(AparaControle(cursor.Fields(0)->AsString()));
-      const std::int64_t tipo = cursor.Fields(1)->AsInteger();
-      e.tipos.push_back(tipo == 1 ? TipoColuna::Texto : tipo == 2 ? TipoColuna::Inteiro : TipoColuna::Outro);
-    }
-    cursor.Close();
-    if (e.colunas.empty()) continue;
-    // Before-triggers of the table's own (not those of its constraints),
-    // any kind: odd types in the engine's encoding.
-    Define(cursor, "SELECT FIRST 1 1 FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = " + q(tabela) +
-                       " AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND "
-                       "MOD(RDB$TRIGGER_TYPE, 2) = 1");
-    cursor.First();
-    e.gatilhoAntes = !cursor.Eof();
-    cursor.Close();
-    Define(cursor,
-           "SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = "
-           "C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME = " +
-               q(tabela) + " AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'");
-    std::vector<std::string> chave;
-    for (cursor.First(); !cursor.Eof(); cursor.Next()) chave.push_back(AparaControle(cursor.Fields(0)->AsString()));
-    cursor.Close();
-    if (chave.size() == 1) e.chave = chave[0];
-    estruturas.emplace(tabela, std::move(e));
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    EstruturaTabela& e = estruturas[AparaControle(cursor.Fields(0)->AsString())];
+    const std::string coluna = AparaControle(cursor.Fields(1)->AsString());
+    e.colunas.push_back(coluna);
+    const std::int64_t tipo = cursor.Fields(2)->AsInteger();
+    e.tipos.push_back(tipo == 1 ? TipoColuna::Texto : tipo == 2 ? TipoColuna::Inteiro : TipoColuna::Outro);
+    if (cursor.Fields(3)->AsInteger() > 0 && cursor.Fields(4)->AsInteger() == 1) e.chave = coluna;
+    e.gatilhoAntes = cursor.Fields(5)->AsInteger() > 0;
   }
+  cursor.Close();
   return estruturas;
 }
 
@@ -487,8 +492,6 @@ std::size_t LarguraNecessariaDiario(TIB_Cursor& cursor) {
   // Per column its marker and separator, and the longest text its type
   // gives: text types their bytes, numbers and dates their widest form; a
   // blob or any other type the most a record may hold.
-  std::string tabelas;
-  for (const char* tabela : TabelasDiario) tabelas += (tabelas.empty() ? "" : ", ") + q(tabela);
   Define(cursor,
          "SELECT MAX(L) FROM (SELECT SUM(2 + CASE F.RDB$FIELD_TYPE WHEN 14 THEN F.RDB$FIELD_LENGTH WHEN 37 THEN "
          "F.RDB$FIELD_LENGTH WHEN 7 THEN 8 WHEN 8 THEN 13 WHEN 16 THEN 22 WHEN 10 THEN 20 WHEN 27 THEN 30 WHEN 12 "
@@ -496,7 +499,7 @@ std::size_t LarguraNecessariaDiario(TIB_Cursor& cursor) {
              std::to_string(LarguraMaximaDiario) +
              " END) AS L FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
              "WHERE RF.RDB$RELATION_NAME IN (" +
-             tabelas + ") AND F.RDB$COMPUTED_BLR IS NULL GROUP BY RF.RDB$RELATION_NAME)");
+             ListaTabelasDiario() + ") AND F.RDB$COMPUTED_BLR IS NULL GROUP BY RF.RDB$RELATION_NAME)");
   cursor.First();
   const std::int64_t lida = cursor.Eof() || cursor.Fields(0)->IsNull() ? 0 : cursor.Fields(0)->AsInteger();
   cursor.Close();
