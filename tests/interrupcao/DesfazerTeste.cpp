@@ -153,6 +153,22 @@ TEST(Desfazer, EdicaoDeOutraColunaFicaDepoisDoDesfazer) {
   EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
 }
 
+// Undoes the latest run, which must end well and leave both databases as
+// `antes`, the journal's own tables aside.
+void DesfazAte(const Instalacao& instalacao, const std::string& antes) {
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
+  const std::string depois = SemDiario(instalacao.Despejo());
+  EXPECT_EQ(depois, SemDiario(antes)) << Diferenca(SemDiario(antes), depois);
+}
+
+// A column added to the phonebook, each entry's far wider than a journal made
+// for the tables as they were can hold.
+void AlargaAgenda(const Instalacao& instalacao) {
+  instalacao.Executa("principal.fdb", "ALTER TABLE CONTATO ADD CNT_OBS VARCHAR(3000) CHARACTER SET NONE");
+  instalacao.Executa("principal.fdb", "UPDATE CONTATO SET CNT_OBS = LPAD('', 2500, 'x') || CNT_CODIGO");
+}
+
 // A column added to the phonebook after the journal was made: the next run
 // widens the journal, and the rows it deletes come back whole.
 TEST(Desfazer, DiarioSeAlargaComATabela) {
@@ -160,15 +176,12 @@ TEST(Desfazer, DiarioSeAlargaComATabela) {
   const Instalacao instalacao(modelo, std::nullopt);
   ASSERT_EQ(instalacao.Console().status, 0);
   ASSERT_EQ(instalacao.Console({"--desfazer"}).status, 0);
-  instalacao.Executa("principal.fdb", "ALTER TABLE CONTATO ADD CNT_OBS VARCHAR(3000) CHARACTER SET NONE");
-  instalacao.Executa("principal.fdb", "UPDATE CONTATO SET CNT_OBS = LPAD('', 2500, 'x') || CNT_CODIGO");
+  AlargaAgenda(instalacao);
   const std::string antes = instalacao.Despejo();
 
   const Resultado execucao = instalacao.Console();
   ASSERT_EQ(execucao.status, 0) << execucao.saida << execucao.erros;
-  const Resultado desfeita = instalacao.Console({"--desfazer"});
-  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
-  EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
+  DesfazAte(instalacao, antes);
 }
 
 // A journal the run's account may not widen (made by another account): the
@@ -178,8 +191,7 @@ TEST(Desfazer, DiarioQueNaoSePodeAlargarAvisaAntes) {
   const ModeloInterrupcao modelo;
   const Instalacao instalacao(modelo, std::nullopt);
   for (const std::string& comando : ComandosCriacaoDiario(LarguraMinimaDiario)) instalacao.Executa("principal.fdb", comando);
-  instalacao.Executa("principal.fdb", "ALTER TABLE CONTATO ADD CNT_OBS VARCHAR(3000) CHARACTER SET NONE");
-  instalacao.Executa("principal.fdb", "UPDATE CONTATO SET CNT_OBS = LPAD('', 2500, 'x') || CNT_CODIGO");
+  AlargaAgenda(instalacao);
   const std::string antes = instalacao.Despejo();
 
   const Resultado execucao = instalacao.Console();
@@ -188,9 +200,7 @@ TEST(Desfazer, DiarioQueNaoSePodeAlargarAvisaAntes) {
                             " bytes e não pôde ser alargado para ";
   ASSERT_TRUE(Contem(execucao.saida, aviso)) << execucao.saida;
   EXPECT_LT(execucao.saida.find(aviso), execucao.saida.find("Verificando inserção")) << execucao.saida;
-  const Resultado desfeita = instalacao.Console({"--desfazer"});
-  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
-  EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
+  DesfazAte(instalacao, antes);
 }
 
 // A run in which an area code fails journals nothing of it; the undo of the
@@ -213,9 +223,7 @@ TEST(Desfazer, DddQueFalhouNaoTemDiarioEORestoSeDesfaz) {
   EXPECT_TRUE(Contem(historico.saida, "  Vortalinex: DDD 21: DIGITO9 1 incluídos\n")) << historico.saida;
   EXPECT_TRUE(Contem(historico.saida, "Tarifação: DDD 21:")) << historico.saida;
 
-  const Resultado desfeita = instalacao.Console({"--desfazer"});
-  EXPECT_EQ(desfeita.status, 0) << desfeita.saida << desfeita.erros;
-  EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
+  DesfazAte(instalacao, antes);
 }
 
 // An undo killed just before any of its statements, then run again to the
