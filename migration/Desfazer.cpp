@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -181,7 +183,10 @@ void ApagaCriadas(TMDados& dados, ILog& log, AlvoBanco alvo, std::int64_t id, bo
   }
 }
 
-// The rows of run `id` that a later run, not undone, changed as well.
+// The rows of run `id` that a later run, not undone, changed as well: the
+// same table and key, or for a table without a key the same area code.
+// Matched here, not by the engine: a join of the journal with itself grows
+// with the product of both runs' records.
 std::vector<std::string> TocadasDepois(TIB_Cursor& cursor, const std::string& prefixo, std::int64_t id) {
   const std::string n = std::to_string(id);
   std::vector<std::string> linhas;
@@ -190,17 +195,35 @@ std::vector<std::string> TocadasDepois(TIB_Cursor& cursor, const std::string& pr
   const bool posteriores = !cursor.Eof();
   cursor.Close();
   if (!posteriores) return linhas;
-  Define(cursor,
-         "SELECT DISTINCT A.DIA_TABELA, COALESCE(A.DIA_CHAVE, A.DIA_DDD), B.DIA_CORRIDA FROM DIGITO9_DIARIO A "
-         "JOIN DIGITO9_DIARIO B ON B.DIA_TABELA = A.DIA_TABELA AND (B.DIA_CHAVE = A.DIA_CHAVE OR (A.DIA_CHAVE IS "
-         "NULL AND B.DIA_CHAVE IS NULL AND B.DIA_DDD = A.DIA_DDD)) JOIN DIGITO9_CORRIDA C ON C.COR_ID = "
-         "B.DIA_CORRIDA WHERE A.DIA_CORRIDA = " + n + " AND A.DIA_ACAO <> 'C' AND B.DIA_CORRIDA > " + n +
-             " AND C.COR_DESFEITA IS NULL ORDER BY 1, 2, 3");
+  // What identifies a row across runs: its table, then "K" and its key or
+  // "D" and its area code; nullopt when a record has neither.
+  auto identidade = [&]() -> std::optional<std::pair<std::string, std::string>> {
+    if (!cursor.Fields(1)->IsNull()) return std::pair(cursor.Fields(0)->AsString(), "K" + cursor.Fields(1)->AsString());
+    if (!cursor.Fields(2)->IsNull()) return std::pair(cursor.Fields(0)->AsString(), "D" + cursor.Fields(2)->AsString());
+    return std::nullopt;
+  };
+  std::map<std::pair<std::string, std::string>, std::set<std::int64_t>> depois;
+  Define(cursor, "SELECT D.DIA_TABELA, D.DIA_CHAVE, D.DIA_DDD, D.DIA_CORRIDA FROM DIGITO9_DIARIO D JOIN "
+                 "DIGITO9_CORRIDA C ON C.COR_ID = D.DIA_CORRIDA WHERE D.DIA_CORRIDA > " + n +
+                     " AND C.COR_DESFEITA IS NULL");
   for (cursor.First(); !cursor.Eof(); cursor.Next()) {
-    linhas.push_back(prefixo + cursor.Fields(0)->AsString() + " \"" + ControlesVisiveis(cursor.Fields(1)->AsString()) +
-                     "\", da execução " + n + ", foi alterado depois pela execução " + cursor.Fields(2)->AsString());
+    if (const auto chave = identidade()) depois[*chave].insert(cursor.Fields(3)->AsInteger());
   }
   cursor.Close();
+  std::set<std::tuple<std::string, std::string, std::int64_t>> tocadas;
+  Define(cursor, "SELECT DISTINCT DIA_TABELA, DIA_CHAVE, DIA_DDD FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = " + n +
+                     " AND DIA_ACAO <> 'C'");
+  for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+    const auto chave = identidade();
+    const auto achada = chave ? depois.find(*chave) : depois.end();
+    if (achada == depois.end()) continue;
+    for (const std::int64_t corrida : achada->second) tocadas.emplace(chave->first, chave->second.substr(1), corrida);
+  }
+  cursor.Close();
+  for (const auto& [tabela, chave, corrida] : tocadas) {
+    linhas.push_back(prefixo + tabela + " \"" + ControlesVisiveis(chave) + "\", da execução " + n +
+                     ", foi alterado depois pela execução " + std::to_string(corrida));
+  }
   return linhas;
 }
 

@@ -153,6 +153,46 @@ TEST(Desfazer, EdicaoDeOutraColunaFicaDepoisDoDesfazer) {
   EXPECT_EQ(SemDiario(instalacao.Despejo()), SemDiario(antes)) << Diferenca(SemDiario(antes), SemDiario(instalacao.Despejo()));
 }
 
+// A later run not undone stops the undo of an earlier one only where both
+// journaled the same row: the same table and key, or for the schedule (no
+// key) the same area code. The later run is written into the journal here,
+// one record, so that each case names exactly what it shares.
+TEST(Desfazer, ExecucaoPosteriorSoImpedeNasMesmasLinhas) {
+  struct Caso {
+    const char* nome;
+    const char* registro;  // the later run's record: table, key, area code
+    const char* linha;     // the conflict line, or "" for none
+  };
+  const Caso casos[] = {
+      {"OutraChave", "'PREFIXO', 'nenhum', '21'", ""},
+      {"MesmaChaveOutraTabela", "'CONTATO', (SELECT FIRST 1 DIA_CHAVE FROM DIGITO9_DIARIO WHERE DIA_CORRIDA = 1 AND "
+                                "DIA_TABELA = 'PREFIXO' AND DIA_CHAVE IS NOT NULL), '21'",
+       ""},
+      {"MesmaChave", "'PREFIXO', '21988', '21'",
+       "Vortalinex: PREFIXO \"21988\", da execução 1, foi alterado depois pela execução 2"},
+      {"AgendaDoMesmoDdd", "'DIGITO9', NULL, '21'",
+       "Vortalinex: DIGITO9 \"21\", da execução 1, foi alterado depois pela execução 2"},
+  };
+  const ModeloInterrupcao modelo;
+  for (const Caso& caso : casos) {
+    const Instalacao instalacao(modelo, std::nullopt);
+    ASSERT_EQ(instalacao.Console().status, 0) << caso.nome;
+    instalacao.Executa("principal.fdb", "INSERT INTO DIGITO9_CORRIDA (COR_ID) VALUES (2)");
+    instalacao.Executa("principal.fdb",
+                       std::string("INSERT INTO DIGITO9_DIARIO (DIA_CORRIDA, DIA_ORDEM, DIA_TABELA, DIA_CHAVE, DIA_DDD, "
+                                   "DIA_ACAO) SELECT 2, 1, ") +
+                           caso.registro + ", 'U' FROM RDB$DATABASE");
+    const Resultado simulacao = instalacao.Console({"--simular", "--desfazer", "1"});
+    if (*caso.linha) {
+      EXPECT_EQ(simulacao.status, 3) << caso.nome << simulacao.saida;
+      EXPECT_TRUE(Contem(simulacao.saida, caso.linha)) << caso.nome << simulacao.saida;
+    } else {
+      EXPECT_EQ(simulacao.status, 0) << caso.nome << simulacao.saida;
+      EXPECT_FALSE(Contem(simulacao.saida, "foi alterado depois")) << caso.nome << simulacao.saida;
+    }
+  }
+}
+
 // Undoes the latest run, which must end well and leave both databases as
 // `antes`, the journal's own tables aside.
 void DesfazAte(const Instalacao& instalacao, const std::string& antes) {
