@@ -93,7 +93,7 @@ std::string TextoInverso(const std::string& tabela, const EstruturaTabela& e, ch
   for (std::size_t c = 0; c < e.colunas.size(); ++c) {
     const std::string& coluna = e.colunas[c];
     const std::string n = std::to_string(c + 1);
-    const std::string campo = "COALESCE('V' || " + coluna + ", 'N')";
+    const std::string campo = CampoSerializado(coluna);
     imagem += (imagem.empty() ? "" : " || ASCII_CHAR(31) || ") +
               (acao == 'I' ? campo : "IIF(:F" + n + " = 2, '-', " + campo + ")");
     if (acao == 'I') continue;

@@ -193,6 +193,8 @@ const EstruturaTabela& TDiarioBanco::Estrutura(const std::string& tabela) const 
   return achada->second;
 }
 
+std::string CampoSerializado(const std::string& coluna) { return "COALESCE('V' || " + coluna + ", 'N')"; }
+
 std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string& apelido,
                                     const std::vector<std::string>* colunas) const {
   // Separators and columns not recorded go as one literal each run of them:
@@ -209,7 +211,7 @@ std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string
     }
     if (!constante.empty()) junta(q(constante));
     constante.clear();
-    junta("COALESCE('V' || " + (apelido.empty() ? todas[c] : apelido + "." + todas[c]) + ", 'N')");
+    junta(CampoSerializado(apelido.empty() ? todas[c] : apelido + "." + todas[c]));
   }
   if (!constante.empty()) junta(q(constante));
   return texto;
@@ -238,44 +240,51 @@ std::optional<std::string> CampoLiteral(const std::string& expressao, TipoColuna
 
 }  // namespace
 
-std::optional<std::string> TDiarioBanco::ImagemConjunto(const MudancaLinha& m) const {
-  const EstruturaTabela& e = Estrutura(m.tabela);
-  if (e.gatilhoAntes) return std::nullopt;
+namespace {
+
+// The image of a row of `e` whose columns `nomes` take the literals
+// `expressoes`: the other columns written as not recorded, or no image at
+// all unless `parcial`.
+std::optional<std::string> ImagemDeLiterais(const EstruturaTabela& e, const std::vector<std::string>& nomes,
+                                            const std::vector<std::string>& expressoes, bool parcial) {
   std::string imagem;
   for (std::size_t c = 0; c < e.colunas.size(); ++c) {
     if (c > 0) imagem += Separador;
-    const auto posicao = std::find(m.conjunto.begin(), m.conjunto.end(), e.colunas[c]);
-    if (posicao == m.conjunto.end()) {
+    const auto posicao = std::find(nomes.begin(), nomes.end(), e.colunas[c]);
+    if (posicao == nomes.end()) {
+      if (!parcial) return std::nullopt;
       imagem += '-';
       continue;
     }
     const std::optional<std::string> campo =
-        CampoLiteral(m.atribuidos[static_cast<std::size_t>(posicao - m.conjunto.begin())], e.tipos[c]);
+        CampoLiteral(expressoes[static_cast<std::size_t>(posicao - nomes.begin())], e.tipos[c]);
     if (!campo) return std::nullopt;
     imagem += *campo;
   }
   return imagem;
 }
 
+}  // namespace
+
+bool TDiarioBanco::InclusaoPrevisivel(const MudancaLinha& m) const {
+  const auto achada = tabelas_.find(m.tabela);
+  if (m.acao != 'I' || achada == tabelas_.end()) return false;
+  const EstruturaTabela& e = achada->second;
+  return !e.chave.empty() && !e.gatilhoAntes && m.colunas.size() == e.colunas.size() &&
+         std::find(m.colunas.begin(), m.colunas.end(), e.chave) != m.colunas.end();
+}
+
+std::optional<std::string> TDiarioBanco::ImagemConjunto(const MudancaLinha& m) const {
+  const EstruturaTabela& e = Estrutura(m.tabela);
+  if (e.gatilhoAntes) return std::nullopt;
+  return ImagemDeLiterais(e, m.conjunto, m.atribuidos, true);
+}
+
 std::optional<std::string> TDiarioBanco::ImagemInclusao(const ComandoSql& comando) const {
   // The text with its values written in: each one a literal.
   const std::optional<MudancaLinha> m = LeMudanca(comando.Texto());
-  if (!m || m->acao != 'I') return std::nullopt;
-  const auto achada = tabelas_.find(m->tabela);
-  if (achada == tabelas_.end()) return std::nullopt;
-  const EstruturaTabela& e = achada->second;
-  if (e.chave.empty() || e.gatilhoAntes || m->colunas.size() != e.colunas.size()) return std::nullopt;
-  std::string imagem;
-  for (std::size_t c = 0; c < e.colunas.size(); ++c) {
-    const auto posicao = std::find(m->colunas.begin(), m->colunas.end(), e.colunas[c]);
-    if (posicao == m->colunas.end()) return std::nullopt;
-    const std::optional<std::string> campo =
-        CampoLiteral(m->valores[static_cast<std::size_t>(posicao - m->colunas.begin())], e.tipos[c]);
-    if (!campo) return std::nullopt;
-    if (c > 0) imagem += Separador;
-    imagem += *campo;
-  }
-  return imagem;
+  if (!m || !InclusaoPrevisivel(*m)) return std::nullopt;
+  return ImagemDeLiterais(Estrutura(m->tabela), m->colunas, m->valores, false);
 }
 
 std::string TDiarioBanco::Declaracoes() {
@@ -422,14 +431,10 @@ FormaBloco TDiarioBanco::Jornaliza(const FormaBloco& forma, const std::string& d
     if (!comando.empty() && comando.back() == ';') comando.pop_back();
     std::string imagem;
     const std::optional<MudancaLinha> m = LeMudanca(comando);
-    if (m && m->acao == 'I' && tabelas_.count(m->tabela) != 0) {
-      const EstruturaTabela& e = Estrutura(m->tabela);
-      if (!e.chave.empty() && !e.gatilhoAntes && m->colunas.size() == e.colunas.size() &&
-          std::find(m->colunas.begin(), m->colunas.end(), e.chave) != m->colunas.end()) {
-        imagem = "JI" + std::to_string(comImagem.size());
-        jornalizada.campos.push_back(imagem);
-        comImagem.push_back(unidade);
-      }
+    if (m && InclusaoPrevisivel(*m)) {
+      imagem = "JI" + std::to_string(comImagem.size());
+      jornalizada.campos.push_back(imagem);
+      comImagem.push_back(unidade);
     }
     jornalizada.corpo += Envolve(comando, ddd, imagem) + Conta + " ";
     ++unidade;

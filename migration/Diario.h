@@ -92,6 +92,10 @@ struct CampoDiario {
 using LinhaDiario = std::vector<CampoDiario>;
 std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::size_t colunas);
 
+// The expression that writes one column (or any expression) as a field of a
+// row image: the journal and an undo's check must write it alike.
+std::string CampoSerializado(const std::string& coluna);
+
 // Who ran the run, and when.
 struct IdentidadeCorrida {
   std::int64_t id = 0;
@@ -155,6 +159,9 @@ class TDiarioBanco {
 
  private:
   const EstruturaTabela& Estrutura(const std::string& tabela) const;
+  // Whether the row `m` inserts can be foreseen from its text: every column
+  // of a keyed table without triggers of its own given.
+  bool InclusaoPrevisivel(const MudancaLinha& m) const;
 
   IdentidadeCorrida corrida_;
   std::map<std::string, EstruturaTabela> tabelas_;
