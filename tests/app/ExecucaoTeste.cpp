@@ -133,8 +133,9 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
                        l.find("DDD inválido ignorado") != std::string::npos || l.rfind("Atenção: ", 0) == 0;
     EXPECT_EQ(log.gravidades[i], aviso ? Gravidade::Aviso : Gravidade::Informacao) << l;
   }
-  // Pending messages go through right after the two connection lines.
-  EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u, 3u));
+  // Pending messages go through right after the two connection lines (the
+  // engines' two lines come between them).
+  EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u, 5u));
   EXPECT_TRUE(usuario.caixas.empty());
   EXPECT_FALSE(fs::exists(programa.Caminho() + "/" + ArquivoIrmao));
 
