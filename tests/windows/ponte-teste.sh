@@ -41,6 +41,10 @@ roda() {
   echo $? >"$T/$nome.windows.status"
   set -e
   tr -d '\r' <"$T/$nome.windows" >"$T/$nome.windows.lf"
+  # The undo's command is each system's own: the Linux one names the
+  # variables a new shell lacks and the program's path.
+  sed -i 's/\(; para desfazê-las: \).* \(--desfazer [0-9]*\)$/\1insere9-console \2/' \
+    "$T/$nome.linux" "$T/$nome.windows.lf"
 }
 
 confere() {
