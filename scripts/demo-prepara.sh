@@ -156,7 +156,7 @@ cria() {  # cria BANCO CONTEUDO...
   script=$(mktemp "$dir/.demo-XXXXXX.sql")
   {
     echo "SET SQL DIALECT 3;"
-    echo "CREATE DATABASE '$banco' USER 'SYSDBA';"
+    echo "CREATE DATABASE '${banco//\'/\'\'}' USER 'SYSDBA';"
     cat "$raiz/sql/produto.sql"
     echo "COMMIT;"
     "$@"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "Form1.h"
@@ -55,9 +57,18 @@ void RetemNoInicio(QtMsgType tipo, const QMessageLogContext& contexto, const QSt
 }  // namespace
 
 bool TelaX11Responde(const std::string& display) {
+  // libxcb writes a refusing server's reason, in English, to standard
+  // error itself: it goes nowhere while the server is asked.
+  std::fflush(stderr);
+  const int erros = dup(STDERR_FILENO);
+  const int nada = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (erros >= 0 && nada >= 0) dup2(nada, STDERR_FILENO);
   xcb_connection_t* conexao = xcb_connect(display.c_str(), nullptr);
   const bool responde = xcb_connection_has_error(conexao) == 0;
   xcb_disconnect(conexao);
+  if (erros >= 0 && nada >= 0) dup2(erros, STDERR_FILENO);
+  if (nada >= 0) close(nada);
+  if (erros >= 0) close(erros);
   return responde;
 }
 

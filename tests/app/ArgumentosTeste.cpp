@@ -463,9 +463,9 @@ class ServidorXRecusa {
 TEST_F(ProgramasTeste, JanelaComTelaQueNaoRespondeDizEmPortuguesESai) {
   const EstadoArquivo principalAntes = estado(principal_.Caminho());
   const Programa& janela = Programas[1];
+  ServidorXRecusa recusa;  // first: the free number below must be another
   const int livre = displayLivre();
   ASSERT_GE(livre, 0);
-  ServidorXRecusa recusa;
   struct Caso {
     std::string descricao, ambiente;
   };

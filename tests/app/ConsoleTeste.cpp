@@ -492,8 +492,16 @@ TEST(ConsoleDiario, PrioridadeNoInicioDeCadaLinhaSoNoFluxoDoDiario) {
     InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
     DiretorioTemporario registro;
 
-    const Saida s =
+    Saida s =
         executaComoServico(instalacao.Diretorio(), diario, "INSERE9_PASTA_REGISTRO='" + registro.Caminho() + "' ");
+    // The closing hint names each run's own installation.
+    auto semInstalacao = [&](std::vector<std::string> linhas) {
+      for (std::string& l : linhas)
+        if (const auto i = l.find(instalacao.Diretorio()); i != std::string::npos)
+          l.replace(i, instalacao.Diretorio().size(), "<instalação>");
+      return linhas;
+    };
+    s.linhas = semInstalacao(s.linhas);
 
     EXPECT_EQ(s.status, 3);
     if (diario == Diario::Ausente) {
@@ -508,7 +516,7 @@ TEST(ConsoleDiario, PrioridadeNoInicioDeCadaLinhaSoNoFluxoDoDiario) {
         esperadas.push_back((linha == recusada ? "<3>" : linha == estranha ? "<4>" : "<6>") + linha);
       EXPECT_EQ(s.linhas, esperadas);
     }
-    const std::vector<std::string> arquivo = registroEm(registro.Caminho());
+    const std::vector<std::string> arquivo = semInstalacao(registroEm(registro.Caminho()));
     ASSERT_EQ(arquivo.size(), semPrefixo.size() + 3);
     EXPECT_THAT(arquivo[0], Cabecalho());
     EXPECT_EQ(std::vector<std::string>(arquivo.begin() + 3, arquivo.end()), semPrefixo);

@@ -171,7 +171,9 @@ TEST(CopiaSeguranca, PastaQueNaoServeNaoAlteraNadaESaiComDois) {
       EXPECT_EQ(log.back(), "Falha: " + linha);
       EXPECT_THAT(r.erros, HasSubstr("[Insere 9 em prefixos celulares] " + linha));
       EXPECT_EQ(instalacao.Despejo(), antes);
-      EXPECT_THAT(copias.Arquivos(), IsEmpty());
+      // Nothing but the file that stood for the folder.
+      EXPECT_EQ(copias.Arquivos(), descricao == "é um arquivo" ? std::vector<std::string>{pasta}
+                                                                : std::vector<std::string>{});
       if (descricao == "cheia") {
         std::vector<std::string> restos;
         for (const auto& e : fs::directory_iterator(pasta)) restos.push_back(e.path().filename().string());

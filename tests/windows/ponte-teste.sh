@@ -17,7 +17,7 @@ trap 'rm -rf "$T"' EXIT
 # A Linux path as Wine's Z: drive names it.
 janelas() { printf 'Z:%s' "${1//\//\\}"; }
 
-bash "$demo_prepara" "$T/linux" >/dev/null
+INSERE9_PROGRAMAS=$(dirname "$console") bash "$demo_prepara" "$T/linux" >/dev/null
 mkdir -p "$T/windows" "$T/vazio" "$T/lock" "$T/programa"
 cp "$T/linux/VORTALINEX.FDB" "$T/linux/TARIFACAO.FDB" "$T/windows/"
 sed "s|$T/linux/|$T/windows/|g" "$T/linux/VORTALINEX.INI" >"$T/windows/VORTALINEX.INI"
