@@ -109,6 +109,17 @@ bool PreparaArquivoPrivado(const std::string& arquivo, const EscritorCopia& escr
 #endif
 }
 
+// Whether PreparaArquivoPrivado hands the file to an account other than this
+// process's: only then may the server's account have been told wrong.
+bool EntregueAOutraConta(const EscritorCopia& escritor) {
+#ifdef _WIN32
+  (void)escritor;
+  return false;
+#else
+  return !escritor.esteProcesso && escritor.conta && *escritor.conta != geteuid();
+#endif
+}
+
 // After the server wrote it: readable by its owner alone when this process
 // may see to it. "" when it is; otherwise what the log line adds.
 std::string RestringeAoDono(const std::string& arquivo) {
@@ -161,7 +172,9 @@ std::string MotivoPastaRecusada(const std::string& pasta, const EscritorCopia& e
   const fs::file_status estado = fs::status(caminho, ec);
   if (!fs::exists(estado)) return "a pasta não existe";
   if (!fs::is_directory(estado)) return "não é uma pasta";
-#ifndef _WIN32
+#ifdef _WIN32
+  (void)escritor;  // the folder's access list decides, and the server finds out
+#else
   struct stat info {};
   struct statvfs sistema {};
   if (stat(pasta.c_str(), &info) != 0) return "";
@@ -257,7 +270,7 @@ void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log) {
         // A file made for an account that turns out not to be the server's
         // (a socket another account listens on for it): once more, as the
         // server makes it itself.
-        if (preparado && !escritor.esteProcesso) {
+        if (preparado && EntregueAOutraConta(escritor)) {
           preparado = false;
           continue;
         }
