@@ -125,18 +125,18 @@ std::optional<std::int64_t> TMigracao::CorridaRegistrada() {
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
     const TDiarioBanco* diario = Diario(alvo);
     if (diario == nullptr) continue;
-    auto procura = [&] {
-      TIB_Cursor& cursor = dados_.Cursor(alvo);
+    // A transaction of its own, which sees only what was committed: one that
+    // a refused statement or a failure left started may hold this run's row
+    // and then be rolled back.
+    TIB_Transaction leitura(dados_.Conexao(alvo));
+    TIB_Cursor cursor(dados_.Conexao(alvo), leitura);
+    const bool registrada = EmTransacao(leitura, [&] {
       Define(cursor, "SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + std::to_string(diario->Corrida().id));
       cursor.First();
       const bool achada = !cursor.Eof();
       cursor.Close();
       return achada;
-    };
-    // A clean-up statement that was refused leaves its transaction started
-    // (and rolled back at the end): it sees what the run committed all the same.
-    TIB_Transaction& transacao = dados_.Transacao(alvo);
-    const bool registrada = transacao.InTransaction() ? procura() : EmTransacao(transacao, procura);
+    });
     if (registrada) return diario->Corrida().id;
   }
   return std::nullopt;

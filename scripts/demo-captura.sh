@@ -17,7 +17,7 @@ done
 
 cd "$raiz"
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DINSERE9_TESTS=OFF >/dev/null
-cmake --build build-run -j2 --target insere9 insere9-captura-tela >/dev/null
+cmake --build build-run -j2 --target insere9 insere9-console insere9-captura-tela >/dev/null
 
 tmp=$(mktemp -d)
 pid_x=""
@@ -30,7 +30,7 @@ encerra() {
 }
 trap encerra EXIT
 
-scripts/demo-prepara.sh "$tmp/demo" >/dev/null
+INSERE9_PROGRAMAS=build-run/app scripts/demo-prepara.sh "$tmp/demo" >/dev/null
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 pid_x=$!

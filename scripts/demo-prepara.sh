@@ -12,7 +12,10 @@
 # /tmp/firebird otherwise, a folder that belongs to the firebird account once
 # the Firebird server package is installed, so that any other user's run fails
 # there. They start the programs of INSERE9_PROGRAMAS (a directory) when it is
-# set, else the ones found on PATH, else those of build-run/app/ here.
+# set, else the ones found on PATH, else those of build-run/app/ here, else
+# those of /usr/bin. Where none of them holds insere9-console, nothing is
+# made and the one line on standard error says where it was looked for; a
+# starter whose program has gone says so and exits with 127.
 #
 # The schedule DIGITO9 is created here with dates around today, so that a run
 # ends with every status: area codes 11-14 past both dates (they end
@@ -28,6 +31,31 @@ if [[ $# -ne 1 || "$1" == -* ]]; then
 fi
 
 raiz=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The programs the starters run: INSERE9_PROGRAMAS when given, else the
+# directory where PATH finds them now, else the ones run.sh builds in this
+# source tree, else /usr/bin, where the package puts them. Looked for before
+# anything is made: a demo whose starters cannot start anything is no demo.
+comando=${INSERE9_COMANDO:-$0}
+executavel() { [[ -f "$1/insere9-console" && -x "$1/insere9-console" ]]; }
+programas=${INSERE9_PROGRAMAS:-}
+if [[ -n "$programas" ]]; then
+  if ! executavel "$programas"; then
+    echo "$comando: insere9-console não encontrado em INSERE9_PROGRAMAS ($programas)" >&2
+    exit 1
+  fi
+elif encontrado=$(command -v insere9-console) && executavel "$(dirname "$encontrado")"; then
+  programas=$(dirname "$encontrado")
+elif executavel "$raiz/build-run/app"; then
+  programas=$raiz/build-run/app
+elif executavel /usr/bin; then
+  programas=/usr/bin
+else
+  echo "$comando: insere9-console não encontrado (procurado em INSERE9_PROGRAMAS, que está vazia, no PATH, em $raiz/build-run/app e em /usr/bin)" >&2
+  exit 1
+fi
+programas=$(cd "$programas" && pwd)
+
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
 principal="$dir/VORTALINEX.FDB"
@@ -128,7 +156,7 @@ cria() {  # cria BANCO CONTEUDO...
   script=$(mktemp "$dir/.demo-XXXXXX.sql")
   {
     echo "SET SQL DIALECT 3;"
-    echo "CREATE DATABASE '$banco' USER 'SYSDBA';"
+    echo "CREATE DATABASE '${banco//\'/\'\'}' USER 'SYSDBA';"
     cat "$raiz/sql/produto.sql"
     echo "COMMIT;"
     "$@"
@@ -162,21 +190,6 @@ Adv=1
 AdvPath=$tarifacao
 INI
 
-# The programs the starters run: INSERE9_PROGRAMAS when given, else the
-# directory where PATH finds them now, else the ones run.sh builds in this
-# source tree, else /usr/bin, where the package puts them.
-programas=${INSERE9_PROGRAMAS:-}
-if [[ -z "$programas" ]]; then
-  if encontrado=$(command -v insere9-console); then
-    programas=$(cd "$(dirname "$encontrado")" && pwd)
-  elif [[ -x "$raiz/build-run/app/insere9-console" ]]; then
-    programas=$raiz/build-run/app
-  else
-    programas=/usr/bin
-  fi
-fi
-programas=$(cd "$programas" 2>/dev/null && pwd || echo "$programas")
-
 inicializador() {  # inicializador PROGRAMA
   # In single quotes for sh, whatever the path holds.
   local caminho="$programas/$1"
@@ -185,11 +198,17 @@ inicializador() {  # inicializador PROGRAMA
 #!/bin/sh
 # Runs $1 on the demo installation of this folder.
 # The embedded Firebird engine keeps its lock files in .lock here, a folder
-# this user owns.
+# this user owns. INSERE9_INICIADOR lets the programs name this folder's
+# console starter in the commands they suggest (the undo of a run).
 demo=\$(cd "\$(dirname "\$0")" && pwd)
+if [ ! -f $caminho ] || [ ! -x $caminho ]; then
+  echo "\$0: programa não encontrado: "$caminho >&2
+  exit 127
+fi
 WINDIR=\$demo
 FIREBIRD_LOCK=\$demo/.lock
-export WINDIR FIREBIRD_LOCK
+INSERE9_INICIADOR=\$demo/insere9-console
+export WINDIR FIREBIRD_LOCK INSERE9_INICIADOR
 exec $caminho "\$@"
 SH
   chmod 0755 "$dir/$1"
@@ -198,4 +217,8 @@ inicializador insere9
 inicializador insere9-console
 
 echo "Demonstração pronta em $dir"
-echo "Para usá-la: $dir/insere9-console (sem janela) ou $dir/insere9 (a janela)"
+if [[ -x "$programas/insere9" ]]; then
+  echo "Para usá-la: $dir/insere9-console (sem janela) ou $dir/insere9 (a janela)"
+else
+  echo "Para usá-la: $dir/insere9-console (a janela, insere9, não está em $programas)"
+fi

@@ -240,7 +240,7 @@ int ExecutaConsole(TConsole& console, bool simular, const std::string& pastaCopi
 }
 
 int ExecutaConsole(TConsole& console, const OpcoesPrograma& opcoes) {
-  TRegistro registro("insere9-console", opcoes.simular);
+  TRegistro registro("insere9-console", opcoes);
   console.DefineRegistro(&registro);
   const int saida = executa(console, opcoes);
   console.DefineRegistro(nullptr);

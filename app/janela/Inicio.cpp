@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "Form1.h"
 #include "Idioma.h"
@@ -20,6 +26,65 @@ TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
   // Only the name: a display name would be appended to every window title.
   setApplicationName(TextoParaTela(TituloAplicacao));
   InstalaTraducaoToolkit();
+}
+
+namespace {
+
+struct MensagemRetida {
+  QtMsgType tipo;
+  // The toolkit's contexts point at static texts: file, function, category.
+  const char* arquivo;
+  int linha;
+  const char* funcao;
+  const char* categoria;
+  QString texto;
+};
+
+std::vector<MensagemRetida>* retidas = nullptr;
+QtMessageHandler tratadorAnterior = nullptr;
+
+void RetemNoInicio(QtMsgType tipo, const QMessageLogContext& contexto, const QString& texto) {
+  if (tipo == QtFatalMsg) {
+    // Nothing of the program has started yet: no database, no kept log.
+    std::fputs((std::string(LinhaSemTela) + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(SaidaSemTela);
+  }
+  if (retidas != nullptr)
+    retidas->push_back({tipo, contexto.file, contexto.line, contexto.function, contexto.category, texto});
+}
+
+}  // namespace
+
+bool TelaX11Responde(const std::string& display) {
+  // libxcb writes a refusing server's reason, in English, to standard
+  // error itself: it goes nowhere while the server is asked.
+  std::fflush(stderr);
+  const int erros = dup(STDERR_FILENO);
+  const int nada = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (erros >= 0 && nada >= 0) dup2(nada, STDERR_FILENO);
+  xcb_connection_t* conexao = xcb_connect(display.c_str(), nullptr);
+  const bool responde = xcb_connection_has_error(conexao) == 0;
+  xcb_disconnect(conexao);
+  if (erros >= 0 && nada >= 0) dup2(erros, STDERR_FILENO);
+  if (nada >= 0) close(nada);
+  if (erros >= 0) close(erros);
+  return responde;
+}
+
+GuardaInicioToolkit::GuardaInicioToolkit() {
+  retidas = new std::vector<MensagemRetida>;
+  tratadorAnterior = qInstallMessageHandler(RetemNoInicio);
+}
+
+GuardaInicioToolkit::~GuardaInicioToolkit() {
+  qInstallMessageHandler(tratadorAnterior);
+  std::unique_ptr<std::vector<MensagemRetida>> mensagens(retidas);
+  retidas = nullptr;
+  for (const MensagemRetida& m : *mensagens) {
+    const QMessageLogContext contexto(m.arquivo, m.linha, m.funcao, m.categoria);
+    qt_message_output(m.tipo, contexto, m.texto);
+  }
 }
 
 std::span<const OpcaoAlheia> OpcoesDoToolkit() {
@@ -65,7 +130,10 @@ TPrograma::TPrograma(bool simular, const std::string& pastaCopia) {
   janela_->DefineCopiaDeSeguranca(pastaCopia);
   // Before the first connection: a start that ends at the not-found box is
   // a run worth keeping too.
-  registro_ = std::make_unique<TRegistro>("insere9", simular);
+  OpcoesPrograma opcoes;
+  opcoes.simular = simular;
+  opcoes.pastaCopia = pastaCopia;
+  registro_ = std::make_unique<TRegistro>("insere9", opcoes);
   janela_->DefineRegistro(registro_.get());
   dados_ = std::make_unique<TMDados>(*janela_, janela_.get());
   MDados = dados_.get();

@@ -21,6 +21,30 @@ class TAplicacao : public QApplication {
   bool notify(QObject* receptor, QEvent* evento) override;
 };
 
+// Lives while QApplication is constructed. A platform the toolkit cannot
+// start there (a DISPLAY that no server answers, or one that refuses this
+// user after su; a Wayland socket that is gone) ends in qFatal: an abort,
+// status 134, after English text. Under this guard that end is the
+// program's own line for a missing display and SaidaSemTela instead; the
+// toolkit's messages meanwhile are held and handed on when it has started.
+class GuardaInicioToolkit {
+ public:
+  GuardaInicioToolkit();
+  ~GuardaInicioToolkit();
+  GuardaInicioToolkit(const GuardaInicioToolkit&) = delete;
+  GuardaInicioToolkit& operator=(const GuardaInicioToolkit&) = delete;
+};
+
+// Whether the X server of `display` lets this process in: it answers, and
+// accepts this user's credentials (XAUTHORITY). Asked quietly, before the
+// toolkit starts.
+bool TelaX11Responde(const std::string& display);
+
+// What the window program says, on standard error, when there is no display
+// to open it on.
+inline constexpr const char* LinhaSemTela =
+    "insere9: nenhuma tela disponível (DISPLAY/WAYLAND_DISPLAY); use insere9-console";
+
 // The options QApplication takes out of the command line itself (one and two
 // leading dashes alike), so that the program's own reading of the line can
 // tell them from unknown ones before the toolkit is started.

@@ -1,6 +1,7 @@
 // insere9: the window that runs the nine-digit migration once per start.
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "Argumentos.h"
 #include "Form1.h"
@@ -22,11 +23,23 @@ int main(int argc, char** argv) {
   // message in English; the technician is pointed to the console runner.
   if (SemTelaParaJanela(ArgumentosDoPrograma(argc, argv), std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                         std::getenv("WAYLAND_DISPLAY"))) {
-    std::cerr << "insere9: nenhuma tela disponível (DISPLAY/WAYLAND_DISPLAY); use insere9-console\n";
+    std::cerr << LinhaSemTela << '\n';
     return SaidaSemTela;
   }
 
+  // A display named but not answering, or refusing this user: X alone would
+  // be tried, and its library would print the server's refusal in English.
+  const auto displayX11 =
+      DisplayX11ParaJanela(ArgumentosDoPrograma(argc, argv), std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                           std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+  if (displayX11 && !TelaX11Responde(*displayX11)) {
+    std::cerr << LinhaSemTela << '\n';
+    return SaidaSemTela;
+  }
+  // Any other platform that cannot start is found out by the toolkit itself.
+  auto guarda = std::make_unique<GuardaInicioToolkit>();
   TAplicacao aplicacao(argc, argv);
+  guarda.reset();
   // What the toolkit did not take for itself must be ours, still before the
   // data module connects anything.
   const OpcoesPrograma opcoes = AnalisaArgumentos(ArgumentosDoPrograma(argc, argv), SimulacaoDisponivel);

@@ -43,6 +43,27 @@ bool SemTelaParaJanela(const std::vector<std::string>& argumentos, const char* p
   return true;
 }
 
+std::optional<std::string> DisplayX11ParaJanela(const std::vector<std::string>& argumentos,
+                                                const char* plataformaAmbiente, const char* display,
+                                                const char* waylandDisplay, const char* tipoSessao) {
+  auto preenchida = [](const char* v) { return v != nullptr && *v != '\0'; };
+  std::string plataforma = preenchida(plataformaAmbiente) ? plataformaAmbiente : "";
+  std::string nome = preenchida(display) ? display : "";
+  for (std::size_t i = 0; i + 1 < argumentos.size(); ++i) {
+    const std::string& a = argumentos[i];
+    if (a == "-platform" || a == "--platform") plataforma = argumentos[++i];
+    else if (a == "-display" || a == "--display") nome = argumentos[++i];
+  }
+  if (plataforma.empty()) {
+    if (preenchida(tipoSessao) && std::string(tipoSessao) == "wayland" && preenchida(waylandDisplay))
+      return std::nullopt;
+  } else if (plataforma.substr(0, plataforma.find(':')) != "xcb") {
+    return std::nullopt;  // another platform, or a list of them
+  }
+  if (nome.empty()) return std::nullopt;
+  return nome;
+}
+
 std::vector<std::string> ArgumentosDoPrograma(int argc, const char* const* argv) {
   if (argc < 2) return {};
   return std::vector<std::string>(argv + 1, argv + argc);
@@ -165,18 +186,37 @@ std::string TextoUso(const std::string& programa, bool janela) {
   texto +=
       "  -h, --help  mostra esta ajuda e termina\n"
       "  --version   mostra o nome e a versão do programa e termina\n";
+  // Every status, in the words of the manual pages.
   if (janela)
     texto +=
         "\nAs opções do Qt (como -platform offscreen) são passadas ao Qt.\n"
-        "Código de saída 64: linha de comando inválida; nada foi executado.\n";
+        "\nCódigo de saída, quando a janela é fechada:\n"
+        "  0   a execução converteu cada DDD devido das duas bases sem deixar nenhuma\n"
+        "      linha para trás (ou a janela foi fechada antes de qualquer execução)\n"
+        "  1   os bancos de dados não foram localizados, ou a pergunta sobre o banco\n"
+        "      não encontrado foi respondida com Não\n"
+        "  2   uma falha interrompeu a execução, ou não há tela (nenhuma responde em\n"
+        "      DISPLAY/WAYLAND_DISPLAY): use insere9-console\n"
+        "  3   a execução chegou ao relatório, mas deixou trabalho para a próxima: um\n"
+        "      DDD não convertido ou não removido, uma linha recusada pelos próprios\n"
+        "      dados ou agendas das duas bases que não concordam\n"
+        "  64  linha de comando inválida; nada foi executado\n";
   else
     texto +=
         "\nO registro vai para a saída padrão; as mensagens e as falhas, para a saída\n"
         "de erros. Sem terminal na entrada, cada pergunta recebe a resposta segura (Não).\n"
         "\nCódigo de saída:\n"
-        "  0   a execução chegou ao relatório\n"
+        "  0   a execução chegou ao relatório, e cada DDD devido das duas bases foi\n"
+        "      convertido (ou teve as entradas de 8 dígitos removidas) sem nenhuma\n"
+        "      linha deixada para trás; --historico e --desfazer: feito (ou nada a\n"
+        "      desfazer)\n"
+        "  3   a execução chegou ao relatório, mas deixou trabalho para a próxima: um\n"
+        "      DDD não convertido ou não removido, uma linha recusada pelos próprios\n"
+        "      dados ou agendas das duas bases que não concordam; --desfazer: linhas\n"
+        "      alteradas depois da execução impediram desfazê-la (nomeadas no registro)\n"
         "  1   os bancos de dados não foram localizados\n"
-        "  2   uma falha interrompeu a execução\n"
+        "  2   uma falha interrompeu a execução (também uma cópia de segurança pedida\n"
+        "      e não feita: nada foi alterado)\n"
         "  64  linha de comando inválida; nada foi executado\n";
 #ifdef _WIN32
   texto += "\nVeja LEIA-ME.txt, ao lado do programa.\n";

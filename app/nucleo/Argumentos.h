@@ -31,6 +31,18 @@ inline constexpr int SaidaSemTela = 2;
 bool SemTelaParaJanela(const std::vector<std::string>& argumentos, const char* plataformaAmbiente,
                        const char* display, const char* waylandDisplay);
 
+// The X display the window's toolkit would open, when X is the only
+// platform it would try: the platform named (the line's `-platform`, else
+// QT_QPA_PLATFORM) is xcb, or none is named and the session is not a Wayland
+// one with a compositor named (XDG_SESSION_TYPE, WAYLAND_DISPLAY). The line's
+// `-display`, else DISPLAY; nullopt when none is named or another platform
+// may be tried. Its server can then be asked before the toolkit starts: a
+// display that does not answer, or refuses this user, must not reach the
+// toolkit, whose X library prints the server's refusal in English.
+std::optional<std::string> DisplayX11ParaJanela(const std::vector<std::string>& argumentos,
+                                                const char* plataformaAmbiente, const char* display,
+                                                const char* waylandDisplay, const char* tipoSessao);
+
 // Whether the preview run (`--simular`) exists in this build. Where it does
 // not, the option is refused like any unknown one: a preview flag that were
 // accepted and then ignored would change the databases of someone who asked

@@ -5,7 +5,9 @@
 // always be undone by restoring them.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,7 +33,40 @@ std::string NomeArquivoCopia(const std::string& banco, const std::tm& quando, in
 // this machine (localhost, a loopback address, this computer's name).
 bool ServidorNestaMaquina(const std::string& servidor);
 
+// Who writes a backup file into a folder of this machine.
+struct EscritorCopia {
+  // The embedded engine, in this process: the file is this process's own.
+  bool esteProcesso = false;
+  // The account of a server on this machine (its user id), when it can be
+  // told: the owner of the socket that listens on the server's port.
+  std::optional<unsigned> conta;
+};
+
+// The account that owns the socket listening on TCP port `porta` of this
+// machine (/proc/net/tcp and tcp6); nullopt when none is found or the
+// system does not tell.
+std::optional<unsigned> ContaNaPorta(int porta);
+
+// Why `pasta`, a folder of this machine, cannot take a backup that
+// `escritor` writes, in a few Portuguese words ("a pasta não existe", "a
+// pasta está cheia (0 bytes livres)", ...); "" when nothing stands in the way
+// as far as this machine shows. A server's account that cannot be told is
+// not judged on its right to write: the server is the one to find out.
+std::string MotivoPastaRecusada(const std::string& pasta, const EscritorCopia& escritor);
+
+// Below this many free bytes a folder counts as full: no backup fits.
+inline constexpr std::uintmax_t MinimoLivreCopia = 64 * 1024;
+
 // Backs up both connected databases into `pasta`, the main one first, and
 // logs each file with its size. Raises ECopiaSeguranca when either fails; a
 // file already written for the other stays.
+//
+// A backup holds the whole phonebook: a file on this machine is left
+// readable by its owner alone (mode 0600). The embedded engine's file, and
+// a local server's when this process is root or runs as the server's
+// account, is made so before the server writes a byte; any other local
+// server's file is set so afterwards when this process may, and its line
+// says when it could not be. Where the folder is on this machine, a missing,
+// unwritable or full one is refused with its cause before the server is
+// asked; on another machine, only the server can tell.
 void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log);

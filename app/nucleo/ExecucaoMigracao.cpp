@@ -85,7 +85,16 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
     }
   }
 
-  if (!simular_) return Executa();
+  if (!simular_) {
+    try {
+      return Executa();
+    } catch (...) {
+      // Area codes committed before the failure are journaled and can be
+      // undone; whoever reads of the failure must learn how.
+      NomeiaCorrida(true);
+      throw;
+    }
+  }
 
   FimExecucao fim;
   ResumoSimulacao resumo;
@@ -198,14 +207,27 @@ FimExecucao TExecucaoMigracao::Executa() {
   migracao_.VerificaPrefixos(AlvoBanco::Principal);
   migracao_.VerificaPrefixos(AlvoBanco::Tarifacao);
   const bool divergencias = RelatorioSituacao();
-  if (const auto id = migracao_.CorridaRegistrada()) {
-    log_.Adiciona("");
-    log_.Adiciona("Alterações desta execução registradas no diário como execução " + std::to_string(*id) +
-                  "; para desfazê-las: insere9-console --desfazer " + std::to_string(*id));
-  }
+  NomeiaCorrida(false);
   // Whoever started the run (a scheduler above all) must learn that the
   // next run has work left, not only whoever reads the log.
   return divergencias || migracao_.Pendente() ? FimExecucao::RelatorioPendente : FimExecucao::Relatorio;
+}
+
+void TExecucaoMigracao::NomeiaCorrida(bool interrompida) {
+  std::optional<std::int64_t> id;
+  try {
+    id = migracao_.CorridaRegistrada();
+  } catch (...) {
+    // A failure that took the connection along leaves nothing to ask; the
+    // run's number is then in --historico.
+    if (!interrompida) throw;
+  }
+  if (!id) return;
+  log_.Adiciona("");
+  log_.Adiciona(std::string(interrompida ? "Alterações gravadas antes da falha" : "Alterações desta execução") +
+                    " registradas no diário como execução " + std::to_string(*id) +
+                    "; para desfazê-las: " + ComandoDesfazer(*id),
+                interrompida ? Gravidade::Aviso : Gravidade::Informacao);
 }
 
 // The phase's due area codes, as that database's schedule gives them; none

@@ -92,6 +92,9 @@ class TExecucaoMigracao {
   // The preview's summary under its heading (`nada` alone when it is empty).
   void EscreveResumo(const ResumoSimulacao& resumo, const char* cabecalho, const char* nada);
   void ExecutaDDD(const Fase& fase, const std::string& ddd);
+  // The journal's number of this run and the command that undoes it, when
+  // the run committed something; `interrompida`: after a failure.
+  void NomeiaCorrida(bool interrompida);
   // Whether it logged a notice.
   bool AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
 

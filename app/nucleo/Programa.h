@@ -2,7 +2,10 @@
 // its fixed texts, where it lives, and how a failure is worded for the user.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The application's title: task-bar text and caption of the failure box.
 inline constexpr const char* TituloAplicacao = "Insere 9 em prefixos celulares";
@@ -32,6 +35,48 @@ std::string DiretorioDoPrograma(const std::string& caminhoPrograma);
 
 // The full path of the running program file ("" when the platform refuses).
 std::string CaminhoProgramaEmExecucao();
+
+// The command a technician types, in a new shell on this machine, to reach
+// the databases this process reaches. A new shell knows none of the
+// variables a starter or a script set for this run, and may not find the
+// program on its PATH: what the hint needs of them is written into it.
+//
+// The variables that choose the databases, or let the embedded engine open
+// them: the configuration's folder and the engine's own.
+inline constexpr const char* VariaveisDaInstalacao[] = {"WINDIR", "FIREBIRD", "FIREBIRD_LOCK"};
+// Set by the demo's starters to the starter of the console runner
+// (DIR/insere9-console), whose WINDIR is DIR.
+inline constexpr const char* VariavelIniciador = "INSERE9_INICIADOR";
+
+struct AmbienteComando {
+  // Those of VariaveisDaInstalacao set and not empty, in that order, with
+  // their values. Never on Windows, whose WINDIR a new console has as well.
+  std::vector<std::pair<std::string, std::string>> variaveis;
+  // The demo's starter of the console runner, when this run is one of its
+  // configuration's ("" otherwise): it sets every variable itself.
+  std::string iniciador;
+  // How a new shell reaches the console runner: "insere9-console" when its
+  // PATH finds the one beside this program (or none is there), else that
+  // one's path.
+  std::string programa = "insere9-console";
+};
+
+// This process's: its environment, PATH and DiretorioPrograma.
+AmbienteComando AmbienteDestaExecucao();
+
+// `insere9-console` with `argumentos`, preceded by what `ambiente` asks,
+// every word quoted for the shell where it needs it:
+// "WINDIR=/srv/demo FIREBIRD_LOCK=/srv/demo/.lock insere9-console --desfazer 3",
+// "'/home/ana/demo 2/insere9-console' --desfazer 3".
+std::string ComandoConsole(const std::string& argumentos, const AmbienteComando& ambiente);
+std::string ComandoConsole(const std::string& argumentos);
+
+// The undo of run `execucao`, as the closing hint of a run gives it.
+std::string ComandoDesfazer(std::int64_t execucao);
+
+// `texto` as one word of the shell (single quotes on Linux, double quotes
+// on Windows), unchanged when it holds nothing the shell would read.
+std::string PalavraShell(const std::string& texto);
 
 // The failure box text: the message with a full stop appended when it is not
 // empty and its last byte codes above ".", so "...started" gets one while

@@ -135,7 +135,31 @@ std::string PastaRegistro(const std::string& pastaSistema) {
 }
 #endif
 
-TRegistro::TRegistro(const std::string& programa, bool simular) {
+std::string DescricaoComando(const OpcoesPrograma& opcoes) {
+  if (opcoes.historico) return "histórico";
+  if (opcoes.desfazer) {
+    const std::string qual =
+        opcoes.execucao ? "desfazer a execução " + std::to_string(*opcoes.execucao) : "desfazer a última execução";
+    return opcoes.simular ? "simulação de " + qual : qual;
+  }
+  std::string descricao = opcoes.simular ? "simulação" : "execução";
+  if (!opcoes.pastaCopia.empty()) descricao += " com cópia de segurança em " + opcoes.pastaCopia;
+  return descricao;
+}
+
+namespace {
+
+OpcoesPrograma Corrida(bool simular) {
+  OpcoesPrograma opcoes;
+  opcoes.simular = simular;
+  return opcoes;
+}
+
+}  // namespace
+
+TRegistro::TRegistro(const std::string& programa, bool simular) : TRegistro(programa, Corrida(simular)) {}
+
+TRegistro::TRegistro(const std::string& programa, const OpcoesPrograma& opcoes) {
   const std::string pasta = PastaRegistro();
   int erro = 0;
   if (!pastaGravavel(pasta, erro)) {
@@ -172,7 +196,7 @@ TRegistro::TRegistro(const std::string& programa, bool simular) {
   // A blank line before the heading sets the runs apart; the heading goes
   // in one write, like each line.
   Escreve(std::string(lseek(arquivo_, 0, SEEK_END) > 0 ? "\n" : "") + "=== " + agora() + " " +
-          TextoVersao(programa) + (simular ? " --simular" : "") + ", usuário " + nomeUsuario() + ", processo " +
+          TextoVersao(programa) + ", " + DescricaoComando(opcoes) + ", usuário " + nomeUsuario() + ", processo " +
           std::to_string(getpid()) + "\nBanco de dados principal: " + MontaCaminhoBancoDados() +
           "\nBanco de dados de tarifação: " + MontaCaminhoBancoTarifas() + "\n");
 }

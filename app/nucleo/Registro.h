@@ -33,13 +33,24 @@ std::string PastaRegistro(const std::string& pastaSistema = PastaRegistroWindows
 std::string PastaRegistro(const std::string& pastaSistema = "/var/log/insere9");
 #endif
 
+struct OpcoesPrograma;
+
+// What the command line asked for, as the kept log's heading names it:
+// "execução", "simulação", "histórico", "desfazer a execução 3",
+// "desfazer a última execução", "simulação de desfazer …"; a backup is
+// added ("execução com cópia de segurança em /var/backups/insere9").
+std::string DescricaoComando(const OpcoesPrograma& opcoes);
+
 class TRegistro {
  public:
   // Opens the kept log for a run of `programa` ("insere9" or
-  // "insere9-console"; `simular` for a preview) and writes the run's heading:
-  // date and time, program and version, user, and the two databases as the
-  // configuration names them now. Never raises: a log that cannot be kept
-  // says why in Motivo(), and the run goes on without it.
+  // "insere9-console") doing what `opcoes` ask, and writes the run's
+  // heading: date and time, program and version, what was run, user, and
+  // the two databases as the configuration names them now. Never raises: a
+  // log that cannot be kept says why in Motivo(), and the run goes on
+  // without it.
+  TRegistro(const std::string& programa, const OpcoesPrograma& opcoes);
+  // A run, or with `simular` a preview.
   TRegistro(const std::string& programa, bool simular);
   ~TRegistro();
   TRegistro(const TRegistro&) = delete;

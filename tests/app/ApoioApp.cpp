@@ -93,8 +93,9 @@ std::vector<std::pair<std::string, std::string>> SituacoesDigito9(const BancoTem
 
 std::vector<std::string> SemLinhaDoDiario(std::vector<std::string> log) {
   const std::string inicio = "Alterações desta execução registradas no diário como execução ";
+  const std::string interrompida = "Alterações gravadas antes da falha registradas no diário como execução ";
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].rfind(inicio, 0) != 0) continue;
+    if (log[i].rfind(inicio, 0) != 0 && log[i].rfind(interrompida, 0) != 0) continue;
     log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
     if (i > 0 && log[i - 1].empty()) log.erase(log.begin() + static_cast<std::ptrdiff_t>(i - 1));
     break;

@@ -49,7 +49,8 @@ void CriaDigito9(const BancoTemporario& banco, const std::vector<LinhaDigito9>& 
 std::vector<std::pair<std::string, std::string>> SituacoesDigito9(const BancoTemporario& banco);
 
 // A log without a real run's closing line about the journal (and the blank
-// line before it): the line names the run, which two runs that leave the
+// line before it), or the one a run stopped by a failure writes: the line
+// names the run, which two runs that leave the
 // same tables do not share, and a preview, journaling nothing, has not.
 std::vector<std::string> SemLinhaDoDiario(std::vector<std::string> log);
 

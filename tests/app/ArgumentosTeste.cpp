@@ -9,13 +9,19 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "ApoioApp.h"
 #include "Argumentos.h"
+#include "Programa.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -173,6 +179,44 @@ TEST(SemTelaParaJanela, SoQuandoAPlataformaPrecisaDeTelaENenhumaHa) {
              " DISPLAY=" + (caso.display ? caso.display : "(unset)") +
              " WAYLAND_DISPLAY=" + (caso.wayland ? caso.wayland : "(unset)");
     EXPECT_EQ(SemTelaParaJanela(caso.argumentos, caso.plataforma, caso.display, caso.wayland), caso.semTela) << linha;
+  }
+}
+
+// The X display asked before the toolkit starts: only when X alone would be
+// tried, so that a platform the toolkit may fall back on is left to it.
+TEST(DisplayX11ParaJanela, SoQuandoOX11EAUnicaPlataforma) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    const char* plataforma;
+    const char* display;
+    const char* wayland;
+    const char* sessao;
+    std::optional<std::string> esperado;
+  };
+  const Caso casos[] = {
+      {{}, nullptr, ":0", nullptr, nullptr, ":0"},
+      {{}, "", "localhost:10.0", nullptr, "x11", "localhost:10.0"},  // what ssh -X leaves
+      {{}, "xcb", ":1", "wayland-0", "wayland", ":1"},                // X asked for by name
+      {{}, "xcb:nograb", ":1", nullptr, nullptr, ":1"},
+      {{"-display", ":7"}, nullptr, ":0", nullptr, nullptr, ":7"},
+      {{"-platform", "xcb", "-display", ":7"}, "offscreen", nullptr, nullptr, nullptr, ":7"},
+      {{}, nullptr, ":0", "wayland-0", "wayland", std::nullopt},  // Qt tries Wayland first
+      {{}, nullptr, ":0", "wayland-0", "x11", ":0"},
+      {{}, "wayland;xcb", ":0", nullptr, nullptr, std::nullopt},
+      {{}, "offscreen", ":0", nullptr, nullptr, std::nullopt},
+      {{"-platform", "offscreen"}, "xcb", ":0", nullptr, nullptr, std::nullopt},
+      {{}, nullptr, nullptr, nullptr, nullptr, std::nullopt},
+      {{}, nullptr, "", nullptr, nullptr, std::nullopt},
+  };
+  for (const Caso& caso : casos) {
+    std::string linha;
+    for (const std::string& a : caso.argumentos) linha += " [" + a + "]";
+    linha += std::string(" QT_QPA_PLATFORM=") + (caso.plataforma ? caso.plataforma : "(unset)") +
+             " DISPLAY=" + (caso.display ? caso.display : "(unset)") + " WAYLAND_DISPLAY=" +
+             (caso.wayland ? caso.wayland : "(unset)") + " XDG_SESSION_TYPE=" + (caso.sessao ? caso.sessao : "(unset)");
+    EXPECT_EQ(DisplayX11ParaJanela(caso.argumentos, caso.plataforma, caso.display, caso.wayland, caso.sessao),
+              caso.esperado)
+        << linha;
   }
 }
 
@@ -346,6 +390,179 @@ TEST_F(ProgramasTeste, JanelaSemTelaDizEmPortuguesESai) {
     EXPECT_EQ(s.saida, "");
   }
   EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
+}
+
+// An X display number on which nothing listens: no socket, in the file
+// system or the abstract namespace.
+int displayLivre() {
+  std::string unix;
+  {
+    std::ifstream f("/proc/net/unix");
+    std::ostringstream s;
+    s << f.rdbuf();
+    unix = s.str();
+  }
+  for (int n = 99; n < 400; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    struct stat st {};
+    if (stat(socket.c_str(), &st) != 0 && unix.find("@" + socket + "\n") == std::string::npos &&
+        stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0)
+      return n;
+  }
+  return -1;
+}
+
+// An X server that refuses whoever lacks its cookie, as a display left set
+// by su refuses the other user; ready once it has written its number.
+class ServidorXRecusa {
+ public:
+  ServidorXRecusa() {
+    const int n = displayLivre();
+    if (n < 0 || std::system("command -v Xvfb >/dev/null && command -v xauth >/dev/null") != 0) return;
+    const std::string cookies = pasta_.Caminho() + "/cookies";
+    const std::string adiciona = "xauth -f '" + cookies + "' add :" + std::to_string(n) +
+                                 " MIT-MAGIC-COOKIE-1 0123456789abcdef0123456789abcdef 2>/dev/null";
+    if (std::system(adiciona.c_str()) != 0) return;
+    int canal[2];
+    if (pipe(canal) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(canal[0]);
+      const std::string fd = std::to_string(canal[1]);
+      const std::string display = ":" + std::to_string(n);
+      execlp("Xvfb", "Xvfb", display.c_str(), "-auth", cookies.c_str(), "-nolisten", "tcp", "-displayfd", fd.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(canal[1]);
+    char lido[16] = {};
+    // Blocks until the server is ready (it writes its number) or gone.
+    const ssize_t k = read(canal[0], lido, sizeof lido - 1);
+    close(canal[0]);
+    if (k > 0) display_ = ":" + std::to_string(std::atoi(lido));
+  }
+  ~ServidorXRecusa() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // "" when no server could be started here.
+  const std::string& Display() const { return display_; }
+
+ private:
+  DiretorioTemporario pasta_;
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A display that is named but does not answer (a server gone, the DISPLAY
+// that su or ssh left behind) or that refuses this user: the toolkit cannot
+// start its platform, and the program ends as where no display is named,
+// with the one Portuguese line and 2, never the toolkit's abort.
+TEST_F(ProgramasTeste, JanelaComTelaQueNaoRespondeDizEmPortuguesESai) {
+  const EstadoArquivo principalAntes = estado(principal_.Caminho());
+  const Programa& janela = Programas[1];
+  ServidorXRecusa recusa;  // first: the free number below must be another
+  const int livre = displayLivre();
+  ASSERT_GE(livre, 0);
+  struct Caso {
+    std::string descricao, ambiente;
+  };
+  std::vector<Caso> casos = {
+      {"DISPLAY sem servidor", "DISPLAY=:" + std::to_string(livre)},
+      {"DISPLAY sem servidor, WAYLAND_DISPLAY sem compositor",
+       "DISPLAY=:" + std::to_string(livre) + " WAYLAND_DISPLAY=insere9-nenhum XDG_RUNTIME_DIR=/nonexistent"},
+      {"plataforma xcb sem servidor", "DISPLAY=:" + std::to_string(livre) + " QT_QPA_PLATFORM=xcb"},
+      // Left to the toolkit, whose failure to start any of them is caught.
+      {"lista de plataformas, nenhuma responde",
+       "DISPLAY=:" + std::to_string(livre) + " QT_QPA_PLATFORM='wayland;xcb' WAYLAND_DISPLAY=insere9-nenhum "
+       "XDG_RUNTIME_DIR=/nonexistent"},
+  };
+  if (!recusa.Display().empty())
+    casos.push_back({"servidor que recusa este usuário", "DISPLAY=" + recusa.Display() + " XAUTHORITY=/dev/null"});
+  else
+    ADD_FAILURE() << "no Xvfb with xauth here: the refusing display goes untested";
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    const Saida s = executa(janela.caminho, {}, std::string("-u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C ") +
+                                                    caso.ambiente + " WINDIR=" + entreAspas(instalacao_.Diretorio()));
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.erros, "insere9: nenhuma tela disponível (DISPLAY/WAYLAND_DISPLAY); use insere9-console\n");
+    EXPECT_EQ(s.saida, "");
+  }
+  EXPECT_TRUE(estado(principal_.Caminho()) == principalAntes);
+}
+
+// `--help` of each program gives every exit status its manual page gives,
+// and the README's table of them, no more and no fewer.
+TEST(Ajuda, ListaCadaCodigoDeSaidaComoOManualEOReadme) {
+  auto codigosDaAjuda = [](const std::string& texto) {
+    std::set<int> codigos;
+    const auto inicio = texto.find("Código de saída");
+    std::istringstream linhas(texto.substr(inicio == std::string::npos ? texto.size() : inicio));
+    std::smatch m;
+    for (std::string linha; std::getline(linhas, linha);)
+      if (std::regex_match(linha, m, std::regex("  ([0-9]+) +[^ ].*"))) codigos.insert(std::stoi(m[1]));
+    return codigos;
+  };
+  auto codigosDoManual = [](const std::string& pagina) {
+    std::set<int> codigos;
+    std::istringstream linhas(leArquivo(std::string(INSERE9_FONTES) + "/pacote/" + pagina));
+    bool secao = false;
+    std::smatch m;
+    for (std::string linha; std::getline(linhas, linha);) {
+      if (linha.rfind(".SH", 0) == 0) secao = linha == ".SH CÓDIGO DE SAÍDA";
+      if (secao && std::regex_match(linha, m, std::regex("\\.B ([0-9]+)"))) codigos.insert(std::stoi(m[1]));
+    }
+    return codigos;
+  };
+  std::set<int> readme;
+  {
+    std::istringstream linhas(leArquivo(std::string(INSERE9_FONTES) + "/README.md"));
+    bool tabela = false;
+    std::smatch m;
+    for (std::string linha; std::getline(linhas, linha);) {
+      if (linha == "| Status | Meaning |") tabela = true;
+      else if (tabela && linha.empty()) break;
+      if (tabela && std::regex_match(linha, m, std::regex("\\| ([0-9]+) \\|.*"))) readme.insert(std::stoi(m[1]));
+    }
+  }
+  ASSERT_EQ(readme, (std::set<int>{0, 1, 2, 3, 64}));
+  for (const auto& [programa, janela] : {std::pair{"insere9-console", false}, std::pair{"insere9", true}}) {
+    SCOPED_TRACE(programa);
+    const std::set<int> manual = codigosDoManual(std::string(programa) + ".1.in");
+    EXPECT_EQ(manual, readme);
+    EXPECT_EQ(codigosDaAjuda(TextoUso(programa, janela)), manual);
+  }
+}
+
+// The command a run's hint gives, for a new shell: what the environment
+// must say, quoted where a shell would read it, and the program by its path
+// when PATH does not find it; the demo's starter says all of that itself.
+TEST(ComandoConsole, DizOQueUmShellNovoPrecisa) {
+  struct Caso {
+    const char* descricao;
+    AmbienteComando ambiente;
+    std::string comando;
+  };
+  const Caso casos[] = {
+      {"o padrão", {{}, "", "insere9-console"}, "insere9-console --desfazer 3"},
+      {"WINDIR e travas",
+       {{{"WINDIR", "/srv/demo"}, {"FIREBIRD_LOCK", "/srv/demo/.lock"}}, "", "insere9-console"},
+       "WINDIR=/srv/demo FIREBIRD_LOCK=/srv/demo/.lock insere9-console --desfazer 3"},
+      {"caminhos que o shell leria",
+       {{{"WINDIR", "/home/ana/Demonstração 2"}, {"FIREBIRD", "/opt/fb's"}}, "", "/opt/insere 9/insere9-console"},
+       "WINDIR='/home/ana/Demonstração 2' FIREBIRD='/opt/fb'\\''s' '/opt/insere 9/insere9-console' --desfazer 3"},
+      {"o inicializador da demonstração",
+       {{{"WINDIR", "/home/ana/demo"}, {"FIREBIRD_LOCK", "/home/ana/demo/.lock"}}, "/home/ana/demo/insere9-console",
+        "/usr/bin/insere9-console"},
+       "/home/ana/demo/insere9-console --desfazer 3"},
+      {"programa fora do PATH", {{}, "", "/work/build-run/app/insere9-console"},
+       "/work/build-run/app/insere9-console --desfazer 3"},
+      {"valor vazio e $", {{{"WINDIR", "$HOME/x"}}, "", "insere9-console"}, "WINDIR='$HOME/x' insere9-console --desfazer 3"},
+  };
+  for (const Caso& caso : casos) EXPECT_EQ(ComandoConsole("--desfazer 3", caso.ambiente), caso.comando) << caso.descricao;
 }
 
 // The check above can see a run: the same installation, started without

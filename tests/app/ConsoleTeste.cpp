@@ -106,7 +106,34 @@ std::vector<std::string> registroEm(const std::string& pasta) { return linhasDe(
 // The heading a run starts its kept log with, for the console.
 ::testing::Matcher<std::string> Cabecalho() {
   return ::testing::MatchesRegex("=== [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [-+][0-9]{4} "
-                                 "insere9-console " INSERE9_VERSAO_ESPERADA ", usuário .+, processo [0-9]+");
+                                 "insere9-console " INSERE9_VERSAO_ESPERADA ", execução, usuário .+, processo [0-9]+");
+}
+
+// The command at the end of a run's hint ("…; para desfazê-las: COMMAND").
+std::string comandoDaDica(const std::vector<std::string>& linhas) {
+  const std::string marca = "; para desfazê-las: ";
+  for (auto l = linhas.rbegin(); l != linhas.rend(); ++l)
+    if (const auto i = l->find(marca); i != std::string::npos) return l->substr(i + marca.size());
+  return "";
+}
+
+// `comando` as a technician types it into a new shell: nothing of this
+// process's environment but a plain PATH (and the kept log's folder, which
+// must stay in the build tree), in another folder.
+Saida executaNumShellNovo(const std::string& comando, const std::string& registro) {
+  DiretorioTemporario outraPasta;
+  std::string aspas = "'";
+  for (char c : comando) aspas += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  aspas += "'";
+  const std::string linha = "cd '" + outraPasta.Caminho() + "' && env -i PATH=/usr/local/bin:/usr/bin:/bin " +
+                            "INSERE9_PASTA_REGISTRO='" + registro + "' sh -c " + aspas +
+                            " </dev/null >saida 2>erros";
+  const int r = std::system(linha.c_str());
+  Saida s;
+  s.status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  s.linhas = linhasDe(leArquivo(outraPasta.Caminho() + "/saida"));
+  s.erros = leArquivo(outraPasta.Caminho() + "/erros");
+  return s;
 }
 
 TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
@@ -130,10 +157,85 @@ TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
                           "01/08/2013  21   Dígito 9 ok", "",
                           "Para remover prefixos celulares de 8 dígitos, execute este programa novamente "
                           "após: 27/01/2099",
-                          "", "Alterações desta execução registradas no diário como execução 1; para desfazê-las: "
-                              "insere9-console --desfazer 1"));
+                          "", "Alterações desta execução registradas no diário como execução 1; para desfazê-las: " +
+                                  comandoDaDica(s.linhas)));
   EXPECT_EQ(s.erros, "");
   EXPECT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
+}
+
+// The closing hint, typed as shown into a new shell (no WINDIR, no
+// FIREBIRD_LOCK, a plain PATH, another folder), undoes that run on that
+// run's databases: the configuration's folder and the lock folder it ran
+// with (a path a shell must quote) are written into it, and the program by
+// its path, since the new shell's PATH does not find it.
+TEST(ConsoleExecucao, DicaDigitadaNumShellNovoDesfazACorrida) {
+  BancoTemporario principal, tarifacao;
+  for (const BancoTemporario* b : {&principal, &tarifacao}) {
+    CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+    b->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+  }
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  DiretorioTemporario base;
+  const std::string travas = base.Caminho() + "/travas d'água";
+  ASSERT_TRUE(std::filesystem::create_directory(travas));
+  const std::string registro = base.Caminho() + "/registro";
+
+  const Saida s = executaConsole(instalacao.Diretorio(), "C.UTF-8",
+                                 "FIREBIRD_LOCK='" + std::string(base.Caminho()) + "/travas d'\\''água' " +
+                                     "INSERE9_PASTA_REGISTRO='" + registro + "'");
+  ASSERT_EQ(s.status, 0) << s.erros;
+  const std::string comando = comandoDaDica(s.linhas);
+  EXPECT_THAT(comando, StartsWith("WINDIR=" + instalacao.Diretorio() + " FIREBIRD_LOCK='" + base.Caminho() +
+                                  "/travas d'\\''água' " + INSERE9_CONSOLE));
+  EXPECT_THAT(comando, ::testing::EndsWith(" --desfazer 1"));
+  ASSERT_EQ(principal.Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "1");
+
+  const Saida desfazer = executaNumShellNovo(comando, registro);
+
+  EXPECT_EQ(desfazer.status, 0) << desfazer.erros;
+  EXPECT_THAT(desfazer.linhas, Contains("Banco de dados conectado"));
+  for (const BancoTemporario* b : {&principal, &tarifacao}) {
+    EXPECT_EQ(b->Valor("SELECT COUNT(*) FROM PREFIXO WHERE PRE_PREFIX = '2198812'"), "0");
+    EXPECT_EQ(b->Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
+  }
+  // The lock folder it was given is the one the undo used.
+  EXPECT_TRUE(std::filesystem::exists(travas + "/fb_init"));
+}
+
+// Each run's heading in the kept log names what was run.
+TEST(ConsoleRegistro, CabecalhoNomeiaOQueFoiExecutado) {
+  BancoTemporario principal, tarifacao;
+  for (const BancoTemporario* b : {&principal, &tarifacao}) {
+    CriaDigito9(*b, {{"21", "2013-08-01", "2099-01-27", 0}});
+    b->Executa("INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')");
+  }
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  DiretorioTemporario registro, copias;
+  struct Caso {
+    std::string argumentos;
+    std::string nome;
+  };
+  const Caso casos[] = {
+      {"--simular", "simulação"},
+      {"--copia-de-seguranca '" + copias.Caminho() + "'", "execução com cópia de segurança em " + copias.Caminho()},
+      {"--historico", "histórico"},
+      {"--desfazer --simular", "simulação de desfazer a última execução"},
+      {"--desfazer=1", "desfazer a execução 1"},
+      {"", "execução"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.argumentos);
+    std::filesystem::remove(registro.Caminho() + "/insere9.log");
+    const std::string comando = "INSERE9_PASTA_REGISTRO='" + registro.Caminho() + "' LC_ALL=C WINDIR='" +
+                                instalacao.Diretorio() + "' '" + INSERE9_CONSOLE + "' " + caso.argumentos +
+                                " </dev/null >/dev/null 2>&1";
+    const int r = std::system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(r));
+    const std::vector<std::string> arquivo = registroEm(registro.Caminho());
+    ASSERT_FALSE(arquivo.empty());
+    EXPECT_THAT(arquivo[0], ::testing::MatchesRegex("=== .* insere9-console " INSERE9_VERSAO_ESPERADA ", " +
+                                                    caso.nome + ", usuário .+, processo [0-9]+"));
+  }
 }
 
 // Both databases in a directory whose name has accents. The client library
@@ -391,8 +493,16 @@ TEST(ConsoleDiario, PrioridadeNoInicioDeCadaLinhaSoNoFluxoDoDiario) {
     InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
     DiretorioTemporario registro;
 
-    const Saida s =
+    Saida s =
         executaComoServico(instalacao.Diretorio(), diario, "INSERE9_PASTA_REGISTRO='" + registro.Caminho() + "' ");
+    // The closing hint names each run's own installation.
+    auto semInstalacao = [&](std::vector<std::string> linhas) {
+      for (std::string& l : linhas)
+        if (const auto i = l.find(instalacao.Diretorio()); i != std::string::npos)
+          l.replace(i, instalacao.Diretorio().size(), "<instalação>");
+      return linhas;
+    };
+    s.linhas = semInstalacao(s.linhas);
 
     EXPECT_EQ(s.status, 3);
     if (diario == Diario::Ausente) {
@@ -407,7 +517,7 @@ TEST(ConsoleDiario, PrioridadeNoInicioDeCadaLinhaSoNoFluxoDoDiario) {
         esperadas.push_back((linha == recusada ? "<3>" : linha == estranha ? "<4>" : "<6>") + linha);
       EXPECT_EQ(s.linhas, esperadas);
     }
-    const std::vector<std::string> arquivo = registroEm(registro.Caminho());
+    const std::vector<std::string> arquivo = semInstalacao(registroEm(registro.Caminho()));
     ASSERT_EQ(arquivo.size(), semPrefixo.size() + 3);
     EXPECT_THAT(arquivo[0], Cabecalho());
     EXPECT_EQ(std::vector<std::string>(arquivo.begin() + 3, arquivo.end()), semPrefixo);

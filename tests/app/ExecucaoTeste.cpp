@@ -12,6 +12,7 @@
 #include "BordaCliente.h"
 #include "Diario.h"
 #include "DiscoCheio.h"
+#include "ExecucaoDiario.h"
 #include "ExecucaoMigracao.h"
 #include "IBAcesso.h"
 #include "IBErros.h"
@@ -27,9 +28,11 @@ namespace {
 const std::string Cabecalho = "Data        DDD  Situação";
 const std::string Tracos(34, '-');
 const std::string Aviso = "Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: ";
-// How a run that changed something ends, the first one a database journals.
-const std::string LinhaDiario1 =
-    "Alterações desta execução registradas no diário como execução 1; para desfazê-las: insere9-console --desfazer 1";
+// How a run that changed something ends, the first one a database journals;
+// the command is told apart in its own tests (ArgumentosTeste, ConsoleTeste).
+std::string LinhaDiario1() {
+  return "Alterações desta execução registradas no diário como execução 1; para desfazê-las: " + ComandoDesfazer(1);
+}
 
 // The main database's read of the area codes due for removal fails at the
 // client's edge as the server would fail it (a lock conflict).
@@ -123,7 +126,7 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
                           "Atenção: DDD 13 está \"Finalizado\" na base Vortalinex e não consta na base de Tarifação",
                           "Atenção: DDD 21 está \"Dígito 9 ok\" na base Vortalinex e não consta na base de Tarifação",
                           "Atenção: DDD 31 está \"A realizar\" na base Vortalinex e não consta na base de Tarifação",
-                          "", LinhaDiario1));
+                          "", LinhaDiario1()));
   // The notices are marked so where they are made, for the journal; the
   // rest of this run is information.
   ASSERT_EQ(log.gravidades.size(), log.linhas.size());
@@ -540,13 +543,45 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
     EXPECT_STREQ(e.what(), "falha simulada (código 335544336)");
   }
 
+  // The insertions were committed and journaled: the log names the run and
+  // the command that undoes it, before the failure's own line.
   EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", LinhasVersaoMotor()[0], LinhasVersaoMotor()[1],
-                          "Banco de dados conectado",
+                                      "Banco de dados conectado",
                                       "Vortalinex: Verificando inserção dígito 9 em DDD 21",
-                                      "Tarifação: Verificando inserção dígito 9 em DDD 21"));
+                                      "Tarifação: Verificando inserção dígito 9 em DDD 21", "",
+                                      "Alterações gravadas antes da falha registradas no diário como execução 1; "
+                                      "para desfazê-las: " + ComandoDesfazer(1)));
+  EXPECT_EQ(log.gravidades.back(), Gravidade::Aviso);
   // Both insertions happened; neither removal did.
   EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
   EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
+
+  // And run 1 is what the undo takes back.
+  borda.AntesDe(nullptr);
+  TMDados outros(usuario);
+  EXPECT_EQ(ExecutaDiario(outros, log, ComandoDiario::Desfazer, 1, false), 0);
+  EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
+  EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
+}
+
+// A failure before anything was committed names no run: there is nothing
+// to undo.
+TEST_F(CorridaTeste, FalhaAntesDeQualquerGravacaoNaoNomeiaExecucao) {
+  CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
+  CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  TMDados dados(usuario);
+  BordaCliente borda;
+  // The main database's read of the area codes due for insertion fails.
+  borda.AntesDe([&dados](HandleFb banco, const std::string& texto) {
+    if (dados.Database.Connected() && banco == dados.Database.HandleBanco() && texto == ConsultaInsercaoDigito9)
+      throw RecusaNaBorda{335544336};
+  });
+
+  EXPECT_THROW(Executa(dados), EIB_ISCError);
+
+  for (const std::string& linha : log.linhas) EXPECT_EQ(linha.find("diário"), std::string::npos) << linha;
+  EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ class JanelaComBancos : public JanelaTeste {
     QStringList linhas = texto.split(QLatin1Char('\n'));
     ASSERT_GE(linhas.size(), 4) << conteudo.str();
     EXPECT_TRUE(linhas[0].startsWith(qs("=== ")) && linhas[0].contains(qs(" insere9 ")) &&
-                linhas[0].contains(qs(", usuário ")))
+                linhas[0].contains(qs(", execução, usuário ")))
         << conteudo.str();
     EXPECT_EQ(linhas[1], qs("Banco de dados principal: ") + QString::fromStdString(principal.Caminho()));
     EXPECT_EQ(linhas[2], qs("Banco de dados de tarifação: ") + QString::fromStdString(tarifacao.Caminho()));
@@ -361,9 +361,10 @@ QString LogEsperadoComVersoes() {
   return texto;
 }
 // How a real run that changed something ends.
-const char* const FimDiario =
-    "\n\nAlterações desta execução registradas no diário como execução 1; para desfazê-las: "
-    "insere9-console --desfazer 1";
+std::string FimDiario() {
+  return "\n\nAlterações desta execução registradas no diário como execução 1; para desfazê-las: " +
+         ComandoDesfazer(1);
+}
 
 TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
@@ -373,7 +374,7 @@ TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   ASSERT_TRUE(programa.Mostra());
   EXPECT_TRUE(programa.Janela().isVisible());
   ASSERT_TRUE(esperaCorrida(programa.Janela()));
-  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), LogEsperadoComVersoes() + qs(FimDiario) + LinhaRegistro());
+  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), LogEsperadoComVersoes() + qs(FimDiario().c_str()) + LinhaRegistro());
   ConfereRegistro(programa.Janela().Memo1->toPlainText());
   EXPECT_FALSE(programa.Janela().TimerAtiva->isActive());
   EXPECT_TRUE(programa.Janela().isVisible());  // stays open after the run
@@ -459,7 +460,7 @@ TEST_F(JanelaComBancos, FecharDuranteACorridaEsperaOFim) {
   ASSERT_TRUE(programa.Mostra());
   ASSERT_TRUE(esperaCorrida(janela));
   janela.TimerAtiva->removeEventFilter(&filtro);
-  EXPECT_EQ(janela.Memo1->toPlainText(), LogEsperadoComVersoes() + qs(FimDiario) + LinhaRegistro());
+  EXPECT_EQ(janela.Memo1->toPlainText(), LogEsperadoComVersoes() + qs(FimDiario().c_str()) + LinhaRegistro());
   EXPECT_FALSE(janela.isVisible());
 }
 

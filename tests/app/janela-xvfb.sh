@@ -24,7 +24,7 @@ encerra() {
 }
 trap encerra EXIT
 
-"$prepara" "$tmp/demo" >/dev/null
+INSERE9_PROGRAMAS=$(dirname "$programa") "$prepara" "$tmp/demo" >/dev/null
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 pid_x=$!

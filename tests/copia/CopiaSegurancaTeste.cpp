@@ -4,8 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -13,6 +21,7 @@
 #include "ContasTeste.h"
 #include "CopiaSeguranca.h"
 #include "Despejo.h"
+#include "DiscoCheio.h"
 #include "IBServicoCopia.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +94,9 @@ TEST(CopiaSeguranca, CopiasRestauradasSaoOsBancosDeAntesEACorridaSegueIgual) {
           << arquivo;
       ASSERT_TRUE(fs::is_regular_file(arquivo)) << arquivo;
       EXPECT_EQ(std::to_string(fs::file_size(arquivo)), m[3].str());
+      // It holds the whole phonebook: its owner's alone, though the folder
+      // lets anyone in.
+      EXPECT_EQ(fs::status(arquivo).permissions(), fs::perms::owner_read | fs::perms::owner_write) << arquivo;
       arquivos[papel] = arquivo;
     }
     ASSERT_EQ(arquivos.size(), 2u);
@@ -110,34 +122,123 @@ TEST(CopiaSeguranca, CopiasRestauradasSaoOsBancosDeAntesEACorridaSegueIgual) {
   }
 }
 
-// A folder the server cannot write in: the run stops before anything, with
-// one line that names the database and the server's reason, and exit 2.
-TEST(CopiaSeguranca, CopiaRecusadaNaoAlteraNadaESaiComDois) {
+// A folder of this machine that cannot take the backup: missing, not a
+// folder, read-only, full. The run stops before anything, before the server
+// is asked, with one line that names the database, the folder and the
+// cause in Portuguese, and exit 2; no file is left behind.
+TEST(CopiaSeguranca, PastaQueNaoServeNaoAlteraNadaESaiComDois) {
   const ModeloInterrupcao modelo;
+  struct Caso {
+    const char* descricao;
+    std::string motivo;  // how the line's cause begins
+  };
+  const Caso casos[] = {
+      {"não existe", "a pasta não existe"},
+      {"é um arquivo", "não é uma pasta"},
+      {"somente leitura", "a pasta está num sistema de arquivos somente leitura"},
+      {"cheia", "a pasta está cheia (0 bytes livres)"},
+  };
+  bool semMontagem = false;
   for (const auto& servidor : Servidores()) {
-    SCOPED_TRACE(servidor ? "servidor" : "embutido");
-    const Instalacao instalacao(modelo, servidor);
-    const std::string antes = instalacao.Despejo();
-    const PastaCopias copias;
-    const std::string pasta = copias.Caminho() + "/não existe";
+    for (const Caso& caso : casos) {
+      SCOPED_TRACE(std::string(servidor ? "servidor, " : "embutido, ") + caso.descricao);
+      const Instalacao instalacao(modelo, servidor);
+      const std::string antes = instalacao.Despejo();
+      const PastaCopias copias;
+      SistemaArquivosPequeno pequeno;
+      std::string pasta = copias.Caminho() + "/não existe";
+      const std::string descricao = caso.descricao;
+      if (descricao == "é um arquivo") {
+        pasta = copias.Caminho() + "/arquivo";
+        std::ofstream(pasta) << "";
+      } else if (descricao == "somente leitura" || descricao == "cheia") {
+        if (!pequeno.Montado()) {
+          semMontagem = true;
+          continue;
+        }
+        ASSERT_TRUE(descricao == "cheia" ? pequeno.Enche() : pequeno.SomenteLeitura());
+        pasta = pequeno.Diretorio();
+      }
 
-    const Resultado r = instalacao.Console({"--copia-de-seguranca", pasta});
+      const Resultado r = instalacao.Console({"--copia-de-seguranca", pasta});
 
-    EXPECT_EQ(r.status, 2);
-    const std::string inicio = "Cópia de segurança do banco Vortalinex não feita em " + pasta + ": ";
-    const std::vector<std::string> log = Linhas(r.saida);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Banco de dados conectado");
-    const std::string& falha = log.back();
-    EXPECT_THAT(falha, StartsWith("Falha: " + inicio));
-    // The server's own message, with its code, in the one line.
-    EXPECT_THAT(falha, HasSubstr("cannot open backup file"));
-    EXPECT_THAT(falha, HasSubstr("(código "));
-    EXPECT_THAT(falha, ::testing::EndsWith("; nenhum banco de dados foi alterado"));
-    EXPECT_THAT(r.erros, HasSubstr("[Insere 9 em prefixos celulares] " + inicio));
-    EXPECT_EQ(instalacao.Despejo(), antes);
-    EXPECT_THAT(copias.Arquivos(), IsEmpty());
+      EXPECT_EQ(r.status, 2);
+      const std::string linha = "Cópia de segurança do banco Vortalinex não feita em " + pasta + ": " + caso.motivo +
+                                "; nenhum banco de dados foi alterado";
+      const std::vector<std::string> log = Linhas(r.saida);
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[log.size() - 2], "Banco de dados conectado");
+      EXPECT_EQ(log.back(), "Falha: " + linha);
+      EXPECT_THAT(r.erros, HasSubstr("[Insere 9 em prefixos celulares] " + linha));
+      EXPECT_EQ(instalacao.Despejo(), antes);
+      // Nothing but the file that stood for the folder.
+      EXPECT_EQ(copias.Arquivos(), descricao == "é um arquivo" ? std::vector<std::string>{pasta}
+                                                                : std::vector<std::string>{});
+      if (descricao == "cheia") {
+        std::vector<std::string> restos;
+        for (const auto& e : fs::directory_iterator(pasta)) restos.push_back(e.path().filename().string());
+        EXPECT_EQ(restos, std::vector<std::string>{"enche"});
+      }
+    }
   }
+  if (semMontagem) GTEST_SKIP() << "no privilege to mount a small file system: read-only and full untested";
+}
+
+// Whether a server's account may write into a folder of this machine, by
+// the folder's owner, group and mode; a folder this process cannot judge for
+// it is left to the server. Root writes anywhere.
+TEST(CopiaSeguranca, ContaDoServidorPodeGravarNaPasta) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving folders to another account needs root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const unsigned conta = nobody->pw_uid;
+  struct Caso {
+    const char* descricao;
+    mode_t modo;
+    bool daConta;  // owned by the account, else by root
+    bool grupoDaConta;  // its group the account's own
+    bool recusada;
+  };
+  const Caso casos[] = {
+      {"de root, 0755", 0755, false, false, true},
+      {"de root, 0777", 0777, false, false, false},
+      {"da conta, 0700", 0700, true, false, false},
+      {"da conta, 0500", 0500, true, false, true},
+      {"do grupo da conta, 0770", 0770, false, true, false},
+      {"do grupo da conta, 0750", 0750, false, true, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    DiretorioTemporario pasta;
+    ASSERT_EQ(chown(pasta.Caminho().c_str(), caso.daConta ? conta : 0, caso.grupoDaConta ? nobody->pw_gid : 0), 0);
+    ASSERT_EQ(chmod(pasta.Caminho().c_str(), caso.modo), 0);
+    EscritorCopia escritor;
+    escritor.conta = conta;
+    EXPECT_EQ(MotivoPastaRecusada(pasta.Caminho(), escritor),
+              caso.recusada ? "a pasta não pode ser gravada pela conta do servidor (nobody)" : "");
+    escritor.conta = 0u;
+    EXPECT_EQ(MotivoPastaRecusada(pasta.Caminho(), escritor), "");
+    escritor.conta.reset();  // an account that could not be told: the server decides
+    EXPECT_EQ(MotivoPastaRecusada(pasta.Caminho(), escritor), "");
+    chmod(pasta.Caminho().c_str(), 0700);
+  }
+}
+
+// The account a local server listens under is the owner of its socket.
+TEST(CopiaSeguranca, ContaNaPortaEADoSocketQueEscuta) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+  socklen_t tamanho = sizeof endereco;
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
+  const int porta = ntohs(endereco.sin_port);
+  EXPECT_EQ(ContaNaPorta(porta), std::nullopt);  // bound, not listening
+  ASSERT_EQ(listen(s, 1), 0);
+  EXPECT_EQ(ContaNaPorta(porta), std::optional<unsigned>(geteuid()));
+  close(s);
 }
 
 // Nothing due on either database, or a preview: no backup is made; the

@@ -24,8 +24,8 @@ TEST(Desfazer, ExecucaoDesfeitaVoltaAoInicioEANovaExecucaoRefaz) {
 
   const Resultado execucao = instalacao.Console();
   ASSERT_EQ(execucao.status, 0) << execucao.saida << execucao.erros;
-  ASSERT_TRUE(Contem(execucao.saida, "registradas no diário como execução 1; para desfazê-las: "
-                                     "insere9-console --desfazer 1"))
+  ASSERT_TRUE(Contem(execucao.saida, "registradas no diário como execução 1; para desfazê-las: ") &&
+              Contem(execucao.saida, "insere9-console --desfazer 1\n"))
       << execucao.saida;
   const std::string depois = instalacao.Despejo();
   ASSERT_NE(SemDiario(depois), SemDiario(antes));

@@ -201,7 +201,17 @@ verdade "cabeçalho do relatório" grep -qx "Data        DDD  Situação" "$tmp/
 verdade "DDD 11 finalizado" grep -q "^[0-9/.-]*  11   Finalizado$" "$tmp/saida"
 verdade "travas na pasta da demonstração" test -e "$demo/.lock/fb_init"
 
-verdade "execução guardada no registro" grep -q "^=== .* insere9-console $versao, usuário " "$demo/registro/insere9.log"
+verdade "execução guardada no registro" grep -q "^=== .* insere9-console $versao, execução, usuário " "$demo/registro/insere9.log"
+# The run's hint names the starter, which a new shell of that user finds
+# and which brings the demo's configuration along.
+dica=$(sed -n 's/^Alterações desta execução registradas no diário como execução 1; para desfazê-las: //p' "$tmp/saida")
+confere "a dica de desfazer nomeia o inicializador" "$dica" "$demo/insere9-console --desfazer 1"
+set +e
+"${usuario[@]}" env -i PATH=/usr/bin:/bin INSERE9_PASTA_REGISTRO="$demo/registro" sh -c "$dica" </dev/null >"$tmp/desfazer" 2>&1
+status=$?
+set -e
+confere "a dica, num shell novo, desfaz a execução" "$status" 0
+verdade "desfazer guardado no registro" grep -q "^=== .* insere9-console $versao, desfazer a execução 1, usuário " "$demo/registro/insere9.log"
 
 # ---- Install, remove, purge ----
 # Into a root of its own (dpkg --root), whose maintainer scripts run with

@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +23,21 @@ SistemaArquivosPequeno::~SistemaArquivosPequeno() {
 
 bool SistemaArquivosPequeno::Aumenta() {
   return mount("tmpfs", diretorio_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0;
+}
+
+bool SistemaArquivosPequeno::SomenteLeitura() {
+  return mount("tmpfs", diretorio_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+}
+
+bool SistemaArquivosPequeno::Enche() {
+  std::FILE* arquivo = std::fopen((diretorio_ + "/enche").c_str(), "wb");
+  if (arquivo == nullptr) return false;
+  const std::string bloco(4096, 'x');
+  while (std::fwrite(bloco.data(), 1, bloco.size(), arquivo) == bloco.size() && std::fflush(arquivo) == 0) {
+  }
+  std::fclose(arquivo);
+  std::error_code ec;
+  return std::filesystem::space(diretorio_, ec).available == 0 && !ec;
 }
 
 long EncheDisco(const BancoTemporario& banco) {

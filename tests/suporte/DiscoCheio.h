@@ -18,6 +18,10 @@ class SistemaArquivosPequeno {
   bool Montado() const { return montado_; }
   // Room made: the file system grows to 64 MB.
   bool Aumenta();
+  // Nothing may be written there any more, by anyone.
+  bool SomenteLeitura();
+  // Its last byte taken, by a file of its own.
+  bool Enche();
   const std::string& Diretorio() const { return diretorio_; }
 
  private:

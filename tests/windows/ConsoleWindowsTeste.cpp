@@ -210,7 +210,7 @@ TEST_F(PastaPropria, ExecucaoSemClienteApagaOIrmaoEGuardaORegistro) {
   const std::string guardado = Le(registro / NomeArquivoRegistro);
   const std::regex cabecalho(
       "=== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} insere9-console " INSERE9_VERSAO_ESPERADA
-      ", usuário [^\\n]+, processo \\d+\\nBanco de dados principal: [^\\n]+:VORTALINEX\\n");
+      ", execução, usuário [^\\n]+, processo \\d+\\nBanco de dados principal: [^\\n]+:VORTALINEX\\n");
   EXPECT_TRUE(std::regex_search(guardado, cabecalho, std::regex_constants::match_continuous)) << guardado;
   EXPECT_NE(guardado.find(SemCliente), std::string::npos) << guardado;
 }

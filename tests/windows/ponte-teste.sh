@@ -17,7 +17,7 @@ trap 'rm -rf "$T"' EXIT
 # A Linux path as Wine's Z: drive names it.
 janelas() { printf 'Z:%s' "${1//\//\\}"; }
 
-bash "$demo_prepara" "$T/linux" >/dev/null
+INSERE9_PROGRAMAS=$(dirname "$console") bash "$demo_prepara" "$T/linux" >/dev/null
 mkdir -p "$T/windows" "$T/vazio" "$T/lock" "$T/programa"
 cp "$T/linux/VORTALINEX.FDB" "$T/linux/TARIFACAO.FDB" "$T/windows/"
 sed "s|$T/linux/|$T/windows/|g" "$T/linux/VORTALINEX.INI" >"$T/windows/VORTALINEX.INI"
@@ -41,6 +41,10 @@ roda() {
   echo $? >"$T/$nome.windows.status"
   set -e
   tr -d '\r' <"$T/$nome.windows" >"$T/$nome.windows.lf"
+  # The undo's command is each system's own: the Linux one names the
+  # variables a new shell lacks and the program's path.
+  sed -i 's/\(; para desfazê-las: \).* \(--desfazer [0-9]*\)$/\1insere9-console \2/' \
+    "$T/$nome.linux" "$T/$nome.windows.lf"
 }
 
 confere() {
