@@ -1,6 +1,7 @@
 // The engine's side of the schedule DIGITO9: making sure both databases
 // carry one before the phases start, and the rows it is wary of. Everything
 // read from or written to the schedule goes through TAgendaDigito9.
+#include <exception>
 #include <set>
 
 #include "Digito9.h"
@@ -122,23 +123,31 @@ void TMigracao::VerificaTabelaDigito9() {
 }
 
 std::optional<std::int64_t> TMigracao::CorridaRegistrada() {
+  std::exception_ptr falha;
   for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
     const TDiarioBanco* diario = Diario(alvo);
     if (diario == nullptr) continue;
     // A transaction of its own, which sees only what was committed: one that
     // a refused statement or a failure left started may hold this run's row
     // and then be rolled back.
-    TIB_Transaction leitura(dados_.Conexao(alvo));
-    TIB_Cursor cursor(dados_.Conexao(alvo), leitura);
-    const bool registrada = EmTransacao(leitura, [&] {
-      Define(cursor, "SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + std::to_string(diario->Corrida().id));
-      cursor.First();
-      const bool achada = !cursor.Eof();
-      cursor.Close();
-      return achada;
-    });
-    if (registrada) return diario->Corrida().id;
+    // A database that cannot answer (a failure took its connection along)
+    // leaves the question to the other.
+    try {
+      TIB_Transaction leitura(dados_.Conexao(alvo));
+      TIB_Cursor cursor(dados_.Conexao(alvo), leitura);
+      const bool registrada = EmTransacao(leitura, [&] {
+        Define(cursor, "SELECT 1 FROM DIGITO9_CORRIDA WHERE COR_ID = " + std::to_string(diario->Corrida().id));
+        cursor.First();
+        const bool achada = !cursor.Eof();
+        cursor.Close();
+        return achada;
+      });
+      if (registrada) return diario->Corrida().id;
+    } catch (...) {
+      if (!falha) falha = std::current_exception();
+    }
   }
+  if (falha) std::rethrow_exception(falha);
   return std::nullopt;
 }
 
