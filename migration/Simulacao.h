@@ -46,9 +46,10 @@
 //   with the city-code repair and without it, and which statement deletes
 //   which row. At the end the clean-up runs on the rows no road reached, in
 //   a savepoint again; the probe's answer is that of every road's rows and
-//   of the rest together, a repair that fails anywhere fails the run, and a
-//   delete refused anywhere stops the deletes after it everywhere, as the
-//   real clean-up's order would.
+//   of the rest together, a repair that fails anywhere fails everywhere
+//   (the run, unless another connection's lock refused it), and a delete
+//   refused anywhere is refused everywhere while the others go on, as in
+//   the real clean-up.
 //
 // Each road's clean-up is tried only while its rows are held anyway, and a
 // delete is tried only when one of them finds a row there, so that a road
@@ -59,6 +60,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,9 +224,9 @@ class TSimulacao {
   std::vector<EtapaDDD> etapas_;
   bool etapaAberta_ = false;
   // What VerificaPrefixos found: the tables with the rest's clean-up done,
-  // whether the city codes are repaired, how many of the deletes run.
+  // whether the city codes are repaired, which of the deletes were refused.
   std::optional<EstadoBanco> estadoFinal_[2];
   bool corrigeCidades_[2] = {false, false};
-  std::size_t exclusoesFeitas_[2] = {0, 0};
+  std::set<std::size_t> exclusoesRecusadas_[2];
   bool ativa_ = false;
 };
