@@ -142,11 +142,10 @@ class TMigracao {
   }
 
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
-  // or seeded. A missing table is not created: its seed rows are kept in
-  // memory (TAgendaMemoria, which Agenda then gives) and the run works from
-  // them, since Firebird would not let the preview's one transaction use a
-  // table it created itself. An empty table is seeded in that transaction
-  // like any other change.
+  // or seeded. Neither is done: the seed rows are kept in memory
+  // (TAgendaMemoria, which Agenda then gives) and the run works from them,
+  // since Firebird would not let a transaction use a table it created
+  // itself, and the preview ends its transaction after each area code.
   void DefineSimulacao(bool simular) { simulacao_ = simular; }
   bool Simulacao() const { return simulacao_; }
   // The rows as the seed would have left them, when the preview found the

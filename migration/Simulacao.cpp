@@ -738,6 +738,12 @@ void TSimulacao::EncerraDDD() {
   e.antes.clear();
 
   transacao.DesfazAteMarca(MarcaDDD);
+  // The savepoint's rollback frees the rows for writers that come after;
+  // one that met a row meanwhile and waits for it waits for the
+  // transaction, so that ends too. Nothing before the road is kept in it:
+  // the schedule's seed is in memory, and the statuses are written again
+  // only after every road.
+  transacao.RecomecaSimulacao();
   etapaAberta_ = false;
   if (e.agendaGuardada) migracao_.Agenda(e.alvo).RepoeLinhasEmMemoria(*e.agendaGuardada);
   e.agendaGuardada.reset();

@@ -1,9 +1,9 @@
 // The preview run: a whole run whose changes are all rolled back, on both
 // databases, and what it would have changed.
 //
-// Each database gets one transaction for the whole preview, in preview mode
-// (steps as savepoints, see TIB_Transaction::IniciaSimulacao), and the engine
-// runs unchanged inside it. What the run would change is not counted
+// Each database gets a transaction in preview mode (steps as savepoints, see
+// TIB_Transaction::IniciaSimulacao), renewed after each area code's work,
+// and the engine runs unchanged inside it; nothing in it is ever committed. What the run would change is not counted
 // statement by statement but read from the rows: the counts are each row's
 // net effect, from how it is now to how the run would leave it.
 //
@@ -15,8 +15,13 @@
 // inside a savepoint of its own (its insertion and, when due afterwards, its
 // removal, run right after it instead of after every insertion), the rows
 // that road may touch are read before and after, and the savepoint is rolled
-// back, which backs out the record versions and releases them. What is kept
-// is the road's net effect, per row.
+// back, which backs out the record versions and releases them. A writer
+// that met one of those rows while the road held it and waits for it is
+// waiting for the transaction, not for the row: the road's end therefore
+// also ends the database's transaction and starts a fresh one
+// (TIB_Transaction::RecomecaSimulacao), which holds nothing of the preview
+// before it, the schedule's seed being kept in memory. What is kept is the
+// road's net effect, per row.
 //
 // That the model stays the state a real run would reach rests on these facts:
 // - A road changes only rows that begin with its area code

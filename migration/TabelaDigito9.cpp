@@ -103,13 +103,12 @@ void TMigracao::VerificaTabelaDigito9() {
                                                 : "Simulação: a tabela DIGITO9 seria preenchida"));
         tabelaFaltava_[Indice(alvo)] = falta;
         sementeSimulada_[Indice(alvo)] = AgendaSemeada(situacao);
-        // A table that is there takes the creation and the seed inside the
-        // preview's transaction, as a real run would do them; only a missing
-        // one must be stood in for.
-        if (falta) {
-          agendaSimulada_[Indice(alvo)].emplace(AgendaSemeada(situacao));
-          continue;
-        }
+        // The seed's rows are kept in memory, for an empty table as for a
+        // missing one: the preview ends its transaction after each area
+        // code's work, so that a writer waiting for one of its rows waits
+        // for that area code alone, and rows it had written would go with it.
+        agendaSimulada_[Indice(alvo)].emplace(AgendaSemeada(situacao));
+        continue;
       }
       if (falta) {
         if (!comDiario) tabela.Cria();

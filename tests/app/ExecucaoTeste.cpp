@@ -483,7 +483,9 @@ TEST_F(CorridaTeste, SimulacaoQueFalhaDizQueNadaFoiAlterado) {
   }
 }
 
-TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
+// A phase whose schedule read is refused leaves that database alone for the
+// rest of the run; the other database, the report and exit 3 follow.
+TEST_F(CorridaTeste, LeituraRecusadaDeUmaFaseDeixaAqueleBancoParaAProxima) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
@@ -491,19 +493,20 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
   BordaCliente borda;
   borda.AntesDe(RecusaLeituraDaRemocao(dados.Database));
 
-  try {
-    Executa(dados);
-    ADD_FAILURE() << "the run went on past the failing phase";
-  } catch (const EIB_ISCError& e) {
-    EXPECT_STREQ(e.what(), "falha simulada (código 335544336)");
-  }
+  EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
 
-  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
-                                      "Vortalinex: Verificando inserção dígito 9 em DDD 21",
-                                      "Tarifação: Verificando inserção dígito 9 em DDD 21"));
-  // Both insertions happened; neither removal did.
+  const std::vector<std::string> inicio(log.linhas.begin(), log.linhas.begin() + std::min<std::size_t>(8, log.linhas.size()));
+  EXPECT_THAT(inicio, ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
+                                  "Vortalinex: Verificando inserção dígito 9 em DDD 21",
+                                  "Tarifação: Verificando inserção dígito 9 em DDD 21",
+                                  "Vortalinex: tabela DIGITO9 não lida; nada mais é feito nesta base nesta execução: "
+                                  "falha simulada (código 335544336)",
+                                  "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD 21",
+                                  "Tarifação: Verificando prefixos"));
+  EXPECT_NE(std::find(log.linhas.begin(), log.linhas.end(), "Data        DDD  Situação"), log.linhas.end());
+  // The main database keeps its insertion; the tariffing one is finished.
   EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
-  EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
+  EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "2");
 }
 
 }  // namespace
