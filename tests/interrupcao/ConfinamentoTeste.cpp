@@ -296,7 +296,7 @@ std::string Junta(const std::vector<std::string>& linhas) {
 
 // The statements are shared out over a few test cases, which CTest runs side
 // by side; each makes its own reference run.
-constexpr long Partes = 4;
+constexpr long Partes = 8;
 
 class Confinamento : public testing::TestWithParam<long> {};
 
@@ -577,6 +577,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "Vortalinex: códigos de cidade dos prefixos celulares não corrigidos: prefixos em uso por outra conexão",
                  {}, "Vortalinex: Verificando prefixos"}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// A run killed while the server creates a journal table leaves what the
+// server writes outside any transaction behind, and the next creation of
+// that table is refused as a duplicate of the server's own records: the run
+// tries it again instead of stopping. Here the edge refuses the creation
+// that way, once.
+TEST(ConfinamentoDiario, CriacaoRecusadaComoDuplicadaETentadaDeNovo) {
+  const ModeloInterrupcao modelo;
+  const Instalacao referencia(modelo, std::nullopt);
+  ASSERT_EQ(Executa(referencia, 0, 0).status, 0);
+
+  const Instalacao copia(modelo, std::nullopt);
+  bool recusada = false;
+  const Corrida corrida = Executa(copia, 0, 0, [&](long, const std::string& texto, const std::vector<std::string>&) {
+    if (!recusada && Comeca(texto, "CREATE TABLE DIGITO9_DIARIO")) {
+      recusada = true;
+      throw RecusaNaBorda{335544665};  // isc_unique_key_violation
+    }
+  });
+  EXPECT_TRUE(recusada);
+  EXPECT_EQ(corrida.status, 0) << Junta(corrida.log);
+  EXPECT_EQ(Diferencas(Estado(referencia, true), Estado(copia, true)), "");
+}
 
 INSTANTIATE_TEST_SUITE_P(Partes, Confinamento, testing::Range(0L, Partes),
                          [](const auto& info) { return "parte" + std::to_string(info.param + 1); });
