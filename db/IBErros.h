@@ -90,4 +90,7 @@ inline constexpr long IndiceJaExiste = 336068859;
 inline constexpr long ConflitoBloqueio = 335544345;
 inline constexpr long ConflitoAtualizacao = 335544336;
 inline constexpr long TempoBloqueioEsgotado = 335544510;
+// "update conflicts with concurrent update": the row changed under a
+// statement since its transaction read it.
+inline constexpr long ConflitoConcorrente = 335544451;
 }  // namespace CodigosISC

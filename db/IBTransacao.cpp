@@ -80,8 +80,18 @@ void TIB_Transaction::IniciaSimulacao(int espera) {
   if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
   if (handle_ != 0) Encerra(false);
   simulacao_ = true;
+  esperaSimulacao_ = espera;
   ReservaTabelas semTabelas;
   semTabelas.espera = espera;
+  Garante(&semTabelas);
+}
+
+void TIB_Transaction::RecomecaSimulacao() {
+  if (!simulacao_) throw EIB_TransactionError("RecomecaSimulacao: not in preview mode");
+  if (explicita_) throw EIB_TransactionError(TextoJaIniciada);
+  Abandona();
+  ReservaTabelas semTabelas;
+  semTabelas.espera = esperaSimulacao_;
   Garante(&semTabelas);
 }
 

@@ -62,6 +62,12 @@ class TIB_Transaction {
   // the mark backs out every change made since, and so releases those rows.
   // Raises outside preview mode or with a step open.
   void MarcaSimulacao(const std::string& nome);
+  // Preview mode, no step open: rolls back the physical transaction and
+  // starts another, as IniciaSimulacao did. Firebird keeps a writer that
+  // waits for a row this transaction changed waiting on the transaction
+  // itself, to its end, even once a savepoint rollback has backed the row
+  // out; ending the transaction is what lets such a writer go on.
+  void RecomecaSimulacao();
   // Rolls back to the mark and drops it. A step left open since (a failure
   // that kept it from committing) is undone and closed with it; tells
   // whether there was one.
@@ -88,4 +94,5 @@ class TIB_Transaction {
   HandleFb handle_ = 0;
   bool explicita_ = false;
   bool simulacao_ = false;
+  int esperaSimulacao_ = 0;
 };

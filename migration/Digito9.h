@@ -28,6 +28,14 @@ inline constexpr const char* CorrecaoCidadePrefixos =
     "update prefixo set cid_codigo=10000+cast(substring (pre_prefix from 1 for 2) as integer) where pre_tipo "
     "like 'C%'";
 
+// Whether a refusal comes from another connection holding or changing the
+// rows (a lock conflict, an update conflict, a wait that ran out): the
+// clean-up's repair fails alone then, and the run goes on.
+bool ConflitoDeBloqueio(const EIB_ISCError& erro);
+// The log's lines of a clean-up step that was refused and undone.
+std::string LinhaCorrecaoNaoFeita(AlvoBanco alvo, const std::string& motivo);
+std::string LinhaExclusaoNaoFeita(AlvoBanco alvo, const std::string& comando, const std::string& motivo);
+
 // The beginnings of every PREFIXO key that one area code's insertion and
 // removal may change on a database: its own two digits, and on the
 // tariffing database the 09 prefixes every insertion deletes. A preview
@@ -109,8 +117,12 @@ class TMigracao {
   // row refused for its own data (logged, left without its twin or copy).
   bool Pendente() const {
     return !dddsComFalha_[0].empty() || !dddsComFalha_[1].empty() || linhasRecusadas_ > 0 ||
-           agendaIndisponivel_[0] || agendaIndisponivel_[1];
+           agendaIndisponivel_[0] || agendaIndisponivel_[1] || etapasComFalha_ > 0;
   }
+  // A step of the run that belongs to no single area code (a phase's read
+  // of the schedule, a clean-up statement) was refused and undone: one line
+  // of the log, and the run leaves work for the next.
+  void RegistraEtapaComFalha(const std::string& linha);
   // Seconds an area code's transaction waits for the product's transactions
   // that have written its tables to end; 0 waits for none.
   void DefineEsperaReserva(int segundos) { esperaReserva_ = segundos; }
@@ -130,11 +142,10 @@ class TMigracao {
   }
 
   // Preview mode: VerificaTabelaDigito9 logs that DIGITO9 would be created
-  // or seeded. A missing table is not created: its seed rows are kept in
-  // memory (TAgendaMemoria, which Agenda then gives) and the run works from
-  // them, since Firebird would not let the preview's one transaction use a
-  // table it created itself. An empty table is seeded in that transaction
-  // like any other change.
+  // or seeded. Neither is done: the seed rows are kept in memory
+  // (TAgendaMemoria, which Agenda then gives) and the run works from them,
+  // since Firebird would not let a transaction use a table it created
+  // itself, and the preview ends its transaction after each area code.
   void DefineSimulacao(bool simular) { simulacao_ = simular; }
   bool Simulacao() const { return simulacao_; }
   // The rows as the seed would have left them, when the preview found the
@@ -181,6 +192,7 @@ class TMigracao {
   std::set<std::string> dddsComFalha_[2];
   int esperaReserva_ = 5;
   std::size_t linhasRecusadas_ = 0;
+  std::size_t etapasComFalha_ = 0;
   bool agendaIndisponivel_[2] = {false, false};
 
   // The preview's state (DefineSimulacao), per database.

@@ -9,8 +9,10 @@
 //
 // Inside that transaction each statement is guarded: which refusals a row may
 // take alone (its twin already there, its own data refused) is decided in
-// Falhas.h. Any other failure fails the area code on that database: all of it
-// is undone, the log names it, and its status stays 0 for the next run.
+// Falhas.h. Any other failure, of any statement of the area code (its reads
+// and its commit included), fails the area code on that database alone: all
+// of it is undone, the log names it, its status stays 0 for the next run,
+// and the run goes on with the next area code.
 #include <cstdint>
 #include <vector>
 
@@ -252,6 +254,13 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     Desfaz(transacao);
     RegistraFalha(alvo, ddd, PrefixoLog(alvo) + falha.what());
     return;
+  } catch (const std::exception& erro) {
+    // Any other refusal (the opening update, a read, a trigger of the
+    // product, a right it lacks) is the area code's too: nothing of it
+    // stays, and the other area codes are no business of this one.
+    Desfaz(transacao);
+    RegistraFalha(alvo, ddd, PrefixoLog(alvo) + "DDD " + ddd + " não convertido: " + erro.what());
+    return;
   } catch (...) {
     Desfaz(transacao);
     throw;
@@ -259,6 +268,9 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
 
   try {
     transacao.Commit();
+  } catch (const std::exception& erro) {
+    Desfaz(transacao);
+    RegistraFalha(alvo, ddd, PrefixoLog(alvo) + "DDD " + ddd + " não convertido: " + erro.what());
   } catch (...) {
     Desfaz(transacao);
     throw;

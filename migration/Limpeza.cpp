@@ -36,6 +36,21 @@ const std::array<std::string, 27> ComandosLimpezaPrefixos = {
     "delete from prefixo where pre_prefix='93999083'",
 };
 
+bool ConflitoDeBloqueio(const EIB_ISCError& erro) {
+  return erro.TemCodigo(CodigosISC::ConflitoBloqueio) || erro.TemCodigo(CodigosISC::ConflitoAtualizacao) ||
+         erro.TemCodigo(CodigosISC::ConflitoConcorrente) || erro.TemCodigo(CodigosISC::TempoBloqueioEsgotado);
+}
+
+std::string LinhaCorrecaoNaoFeita(AlvoBanco alvo, const std::string& motivo) {
+  return LinhaUnica(PrefixoLog(alvo) +
+                    "códigos de cidade dos prefixos celulares não corrigidos: prefixos em uso por outra conexão: " +
+                    motivo);
+}
+
+std::string LinhaExclusaoNaoFeita(AlvoBanco alvo, const std::string& comando, const std::string& motivo) {
+  return LinhaUnica(PrefixoLog(alvo) + "limpeza de prefixos: \"" + comando + "\" não executado: " + motivo);
+}
+
 void TMigracao::VerificaPrefixos(AlvoBanco alvo) {
   TIB_Transaction& transacao = dados_.Transacao(alvo);
   TIB_Cursor& cursor = dados_.Cursor(alvo);
@@ -45,26 +60,47 @@ void TMigracao::VerificaPrefixos(AlvoBanco alvo) {
 
   // An area code that failed in this run keeps its rows as they were: the
   // clean-up would delete a prefix such as 219600 before its twin exists,
-  // and the next run could then never make the twin. It is cleaned on the
-  // run that converts it.
+  // and the next run could then never make the twin; and a trigger of the
+  // product that refused the area code's own statements would refuse the
+  // repair of its rows as well, ending the run. It is cleaned on the run
+  // that converts it.
   std::string resguardo;
   for (const std::string& ddd : DddsComFalha(alvo)) resguardo += " AND pre_prefix NOT LIKE " + q(ddd + "%");
 
-  transacao.StartTransaction();
-  Define(cursor, std::string("SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE ") + CondicaoPrefixoSemCidade + resguardo);
-  cursor.First();
-  const bool semCidade = !cursor.Eof();
-  cursor.Close();
   const TDiarioBanco* diario = Diario(alvo);
   TIB_Connection& conexao = dados_.Conexao(alvo);
-  if (semCidade) RodaMudanca(conexao, transacao, cursor, diario, "", ComandoSql(CorrecaoCidadePrefixos + resguardo));
-  transacao.Commit();
 
+  // The repair is one statement over every mobile prefix of the database.
+  // A row the product holds or changes meanwhile fails this step alone,
+  // undone and named in the log: the deletes below, the other database and
+  // the report still follow, and the next run repairs. Any other refusal
+  // (a prefix whose first two characters are not digits, a right the
+  // account lacks) is a fault of the data that every run would meet again:
+  // it is undone and ends the run, so that the failure box shows it.
+  try {
+    transacao.StartTransaction();
+    Define(cursor, std::string("SELECT FIRST (1) PRE_PREFIX FROM PREFIXO WHERE ") + CondicaoPrefixoSemCidade + resguardo);
+    cursor.First();
+    const bool semCidade = !cursor.Eof();
+    cursor.Close();
+    if (semCidade) RodaMudanca(conexao, transacao, cursor, diario, "", ComandoSql(CorrecaoCidadePrefixos + resguardo));
+    transacao.Commit();
+  } catch (const EIB_ISCError& erro) {
+    Desfaz(transacao);
+    if (!ConflitoDeBloqueio(erro)) throw;
+    RegistraEtapaComFalha(LinhaCorrecaoNaoFeita(alvo, erro.what()));
+  } catch (...) {
+    Desfaz(transacao);
+    throw;
+  }
+
+  // Each delete on its own: one that is refused is undone and named, and
+  // the next one is tried all the same.
   for (const std::string& comando : ComandosLimpezaPrefixos) {
-    Protegido([&] {
-      transacao.StartTransaction();
-      RodaMudanca(conexao, transacao, cursor, diario, "", ComandoSql(comando + resguardo));
-      transacao.Commit();
-    });
+    try {
+      EmTransacao(transacao, [&] { RodaMudanca(conexao, transacao, cursor, diario, "", ComandoSql(comando + resguardo)); });
+    } catch (const std::exception& erro) {
+      RegistraEtapaComFalha(LinhaExclusaoNaoFeita(alvo, comando, erro.what()));
+    }
   }
 }

@@ -42,38 +42,32 @@ void TMigracao::RemovePrefixos8(AlvoBanco alvo, const std::string& ddd, bool reg
     comandos.push_back("DELETE FROM CONTATO WHERE CNT_DDD=" + q(ddd) + " AND PI_CODIGO=1");
   }
 
-  // One unit per statement. A refused delete is rolled back and ends the
-  // code's removal: the status stays 1 and a later run repeats the deletes;
-  // nothing is lost. Its transaction is not left open, which would make
-  // every later area code and the clean-up fail on it.
-  for (std::size_t i = 0; i <= comandos.size(); ++i) {
-    try {
-      transacao.StartTransaction();
-      // The last unit is the status update.
-      std::int64_t linhasSituacao = -1;
-      if (i < comandos.size())
-        RodaMudanca(dados_.Conexao(alvo), transacao, cursor, Diario(alvo), ddd, ComandoSql(comandos[i]));
-      else
-        linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoFinalizado, agenda);
-      // A due row the update does not find keeps its status; saying nothing
-      // would pass for a finished removal.
-      const bool situacaoSemLinha =
-          linhasSituacao >= 0 && (devidas == 0 || linhasSituacao != static_cast<std::int64_t>(devidas));
-      transacao.Commit();
-      if (situacaoSemLinha) {
-        dddsComFalha_[Indice(alvo)].insert(ddd);
-        log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada",
-                      Gravidade::Falha);
-      }
-    } catch (const std::exception& erro) {
-      Desfaz(transacao);
+  // The deletes and the status update in one transaction: a refused
+  // statement (a delete the product's trigger or rights refuse, a row
+  // another connection holds) undoes the area code's removal on that
+  // database as a whole, journal included, and it stays at status 1 for a
+  // later run to repeat whole. Nothing of another area code depends on it.
+  try {
+    transacao.StartTransaction();
+    for (const std::string& comando : comandos)
+      RodaMudanca(dados_.Conexao(alvo), transacao, cursor, Diario(alvo), ddd, ComandoSql(comando));
+    const std::int64_t linhasSituacao = AtualizaSituacao(alvo, ddd, SituacaoFinalizado, agenda);
+    // A due row the update does not find keeps its status; saying nothing
+    // would pass for a finished removal.
+    const bool situacaoSemLinha = devidas == 0 || linhasSituacao != static_cast<std::int64_t>(devidas);
+    transacao.Commit();
+    if (situacaoSemLinha) {
       dddsComFalha_[Indice(alvo)].insert(ddd);
-      if (registraFalhas) log_.Adiciona(LinhaUnica(erro.what()), Gravidade::Falha);
-      return;
-    } catch (...) {
-      Desfaz(transacao);
-      dddsComFalha_[Indice(alvo)].insert(ddd);
-      throw;
+      log_.Adiciona(PrefixoLog(alvo) + "DDD " + ddd + " não encontrado na tabela DIGITO9; situação não atualizada",
+                    Gravidade::Falha);
     }
+  } catch (const std::exception& erro) {
+    Desfaz(transacao);
+    dddsComFalha_[Indice(alvo)].insert(ddd);
+    if (registraFalhas) log_.Adiciona(LinhaUnica(erro.what()), Gravidade::Falha);
+  } catch (...) {
+    Desfaz(transacao);
+    dddsComFalha_[Indice(alvo)].insert(ddd);
+    throw;
   }
 }

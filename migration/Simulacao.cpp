@@ -545,11 +545,12 @@ struct LinhaApagada {
   std::size_t comando;
 };
 
-// The clean-up's deletes on some rows: what they delete, and the first one
-// refused (the real clean-up's steps after it cannot start).
+// The clean-up's deletes on some rows: what they delete, and those refused
+// with their messages (the real clean-up undoes a refused delete as a whole,
+// names it and goes on with the next).
 struct Exclusoes {
   std::vector<LinhaApagada> apagadas;
-  std::optional<std::size_t> recusa;
+  std::map<std::size_t, std::string> recusas;
 };
 
 // What the clean-up would do to the rows of one road, as they are at its
@@ -584,8 +585,8 @@ namespace {
 
 // The clean-up's deletes, in order, on the rows that meet `restricao`, which
 // are `atual`. Each runs without a step of its own: a statement that fails
-// is undone by the server alone, and the first one refused ends the real
-// clean-up's deletes (its step stays open). Most of them find nothing in an
+// is undone by the server alone, as the real clean-up undoes it, and the
+// next one follows. Most of them find nothing in an
 // area code's rows; one query tells whether any would, and the rows are read
 // again only after a delete that deleted some.
 Exclusoes Exclui(TIB_Cursor& cursor, const std::string& restricao, TabelaEstado atual) {
@@ -601,12 +602,12 @@ Exclusoes Exclui(TIB_Cursor& cursor, const std::string& restricao, TabelaEstado 
 
   for (std::size_t i = 0; i < ComandosLimpezaPrefixos.size(); ++i) {
     std::int64_t apagadas = 0;
-    if (!Protegido([&] {
-          Roda(cursor, RestringeComando(ComandosLimpezaPrefixos[i], restricao));
-          apagadas = cursor.RowsAffected();
-        })) {
-      exclusoes.recusa = i;
-      break;
+    try {
+      Roda(cursor, RestringeComando(ComandosLimpezaPrefixos[i], restricao));
+      apagadas = cursor.RowsAffected();
+    } catch (const std::exception& erro) {
+      exclusoes.recusas.emplace(i, erro.what());
+      continue;
     }
     if (apagadas == 0) continue;
     TabelaEstado depois = LeTabela(cursor, Produto("PREFIXO"), restricao);
@@ -737,6 +738,12 @@ void TSimulacao::EncerraDDD() {
   e.antes.clear();
 
   transacao.DesfazAteMarca(MarcaDDD);
+  // The savepoint's rollback frees the rows for writers that come after;
+  // one that met a row meanwhile and waits for it waits for the
+  // transaction, so that ends too. Nothing before the road is kept in it:
+  // the schedule's seed is in memory, and the statuses are written again
+  // only after every road.
+  transacao.RecomecaSimulacao();
   etapaAberta_ = false;
   if (e.agendaGuardada) migracao_.Agenda(e.alvo).RepoeLinhasEmMemoria(*e.agendaGuardada);
   e.agendaGuardada.reset();
@@ -783,31 +790,47 @@ void TSimulacao::VerificaPrefixos(AlvoBanco alvo, ILog& log) {
     for (const std::string& chave : e->limpeza.semCidade)
       if (!semCidade && Dono(etapas, chave) == e) semCidade = true;
   if (semCidade) {
-    Roda(cursor, RestringeComando(CorrecaoCidadePrefixos, resto));
-    // The real repair is one statement over all of these rows.
-    for (const EtapaDDD* e : etapas)
-      if (e->limpeza.falhaCorrecao) std::rethrow_exception(e->limpeza.falhaCorrecao);
+    // The real repair is one statement over all of these rows: refused on
+    // any of them, it is refused on all, and it stops the run unless the
+    // refusal is another connection's lock (Limpeza.cpp).
+    try {
+      Roda(cursor, RestringeComando(CorrecaoCidadePrefixos, resto));
+      for (const EtapaDDD* e : etapas)
+        if (e->limpeza.falhaCorrecao) std::rethrow_exception(e->limpeza.falhaCorrecao);
+    } catch (const EIB_ISCError& erro) {
+      if (!ConflitoDeBloqueio(erro)) throw;
+      transacao.Rollback();
+      transacao.StartTransaction();
+      semCidade = false;
+      migracao_.RegistraEtapaComFalha(LinhaCorrecaoNaoFeita(alvo, erro.what()));
+    }
   }
   transacao.Commit();
 
-  std::size_t feitas = ComandosLimpezaPrefixos.size();
+  std::map<std::size_t, std::string> recusadas;
   for (const EtapaDDD* e : etapas) {
     const Exclusoes& exclusoes = semCidade ? e->limpeza.comCorrecao : e->limpeza.semCorrecao;
-    if (exclusoes.recusa) feitas = std::min(feitas, *exclusoes.recusa);
+    recusadas.insert(exclusoes.recusas.begin(), exclusoes.recusas.end());
   }
-  for (std::size_t i = 0; i < feitas; ++i) {
-    if (!Protegido([&] {
-          transacao.StartTransaction();
-          Roda(cursor, RestringeComando(ComandosLimpezaPrefixos[i], resto));
-          transacao.Commit();
-        })) {
-      feitas = i;
+  for (std::size_t i = 0; i < ComandosLimpezaPrefixos.size(); ++i) {
+    if (recusadas.count(i) > 0) continue;
+    try {
+      transacao.StartTransaction();
+      Roda(cursor, RestringeComando(ComandosLimpezaPrefixos[i], resto));
+      transacao.Commit();
+    } catch (const std::exception& erro) {
+      if (transacao.InTransaction()) transacao.Rollback();
+      recusadas.emplace(i, erro.what());
     }
   }
+  for (const auto& [i, mensagem] : recusadas)
+    migracao_.RegistraEtapaComFalha(LinhaExclusaoNaoFeita(alvo, ComandosLimpezaPrefixos[i], mensagem));
 
   estadoFinal_[Indice(alvo)] = LeEstadoBanco(cursor);
   corrigeCidades_[Indice(alvo)] = semCidade;
-  exclusoesFeitas_[Indice(alvo)] = feitas;
+  std::set<std::size_t> indices;
+  for (const auto& [i, mensagem] : recusadas) indices.insert(i);
+  exclusoesRecusadas_[Indice(alvo)] = std::move(indices);
   transacao.DesfazAteMarca(MarcaLimpeza);
 }
 
@@ -817,7 +840,7 @@ void TSimulacao::VerificaPrefixos(AlvoBanco alvo, ILog& log) {
 void TSimulacao::AplicaEtapas(AlvoBanco alvo, EstadoBanco& estado) const {
   const std::vector<const EtapaDDD*> etapas = Etapas(alvo);
   const bool corrige = corrigeCidades_[Indice(alvo)];
-  const std::size_t feitas = exclusoesFeitas_[Indice(alvo)];
+  const std::set<std::size_t>& recusadas = exclusoesRecusadas_[Indice(alvo)];
   for (auto& [nome, tabela] : estado.tabelas) {
     std::map<std::string, Linhas> finais;
     for (const EtapaDDD* e : etapas) {
@@ -833,7 +856,7 @@ void TSimulacao::AplicaEtapas(AlvoBanco alvo, EstadoBanco& estado) const {
             if (Dono(etapas, chave) == e) finais[chave] = linhas;
         const Exclusoes& exclusoes = corrige ? e->limpeza.comCorrecao : e->limpeza.semCorrecao;
         for (const LinhaApagada& apagada : exclusoes.apagadas) {
-          if (apagada.comando >= feitas || Dono(etapas, apagada.chave) != e) continue;
+          if (recusadas.count(apagada.comando) > 0 || Dono(etapas, apagada.chave) != e) continue;
           auto onde = finais.find(apagada.chave);
           if (onde == finais.end()) onde = finais.emplace(apagada.chave, LinhasDaChave(tabela, apagada.chave)).first;
           const auto linha = std::find(onde->second.begin(), onde->second.end(), apagada.linha);

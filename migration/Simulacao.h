@@ -1,9 +1,9 @@
 // The preview run: a whole run whose changes are all rolled back, on both
 // databases, and what it would have changed.
 //
-// Each database gets one transaction for the whole preview, in preview mode
-// (steps as savepoints, see TIB_Transaction::IniciaSimulacao), and the engine
-// runs unchanged inside it. What the run would change is not counted
+// Each database gets a transaction in preview mode (steps as savepoints, see
+// TIB_Transaction::IniciaSimulacao), renewed after each area code's work,
+// and the engine runs unchanged inside it; nothing in it is ever committed. What the run would change is not counted
 // statement by statement but read from the rows: the counts are each row's
 // net effect, from how it is now to how the run would leave it.
 //
@@ -15,8 +15,13 @@
 // inside a savepoint of its own (its insertion and, when due afterwards, its
 // removal, run right after it instead of after every insertion), the rows
 // that road may touch are read before and after, and the savepoint is rolled
-// back, which backs out the record versions and releases them. What is kept
-// is the road's net effect, per row.
+// back, which backs out the record versions and releases them. A writer
+// that met one of those rows while the road held it and waits for it is
+// waiting for the transaction, not for the row: the road's end therefore
+// also ends the database's transaction and starts a fresh one
+// (TIB_Transaction::RecomecaSimulacao), which holds nothing of the preview
+// before it, the schedule's seed being kept in memory. What is kept is the
+// road's net effect, per row.
 //
 // That the model stays the state a real run would reach rests on these facts:
 // - A road changes only rows that begin with its area code
@@ -46,9 +51,10 @@
 //   with the city-code repair and without it, and which statement deletes
 //   which row. At the end the clean-up runs on the rows no road reached, in
 //   a savepoint again; the probe's answer is that of every road's rows and
-//   of the rest together, a repair that fails anywhere fails the run, and a
-//   delete refused anywhere stops the deletes after it everywhere, as the
-//   real clean-up's order would.
+//   of the rest together, a repair that fails anywhere fails everywhere
+//   (the run, unless another connection's lock refused it), and a delete
+//   refused anywhere is refused everywhere while the others go on, as in
+//   the real clean-up.
 //
 // Each road's clean-up is tried only while its rows are held anyway, and a
 // delete is tried only when one of them finds a row there, so that a road
@@ -59,6 +65,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,9 +229,9 @@ class TSimulacao {
   std::vector<EtapaDDD> etapas_;
   bool etapaAberta_ = false;
   // What VerificaPrefixos found: the tables with the rest's clean-up done,
-  // whether the city codes are repaired, how many of the deletes run.
+  // whether the city codes are repaired, which of the deletes were refused.
   std::optional<EstadoBanco> estadoFinal_[2];
   bool corrigeCidades_[2] = {false, false};
-  std::size_t exclusoesFeitas_[2] = {0, 0};
+  std::set<std::size_t> exclusoesRecusadas_[2];
   bool ativa_ = false;
 };

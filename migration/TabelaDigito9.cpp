@@ -2,6 +2,8 @@
 // carry one before the phases start, and the rows it is wary of. Everything
 // read from or written to the schedule goes through TAgendaDigito9.
 #include <exception>
+#include <ibase.h>
+
 #include <set>
 
 #include "Digito9.h"
@@ -102,13 +104,12 @@ void TMigracao::VerificaTabelaDigito9() {
                                                 : "Simulação: a tabela DIGITO9 seria preenchida"));
         tabelaFaltava_[Indice(alvo)] = falta;
         sementeSimulada_[Indice(alvo)] = AgendaSemeada(situacao);
-        // A table that is there takes the creation and the seed inside the
-        // preview's transaction, as a real run would do them; only a missing
-        // one must be stood in for.
-        if (falta) {
-          agendaSimulada_[Indice(alvo)].emplace(AgendaSemeada(situacao));
-          continue;
-        }
+        // The seed's rows are kept in memory, for an empty table as for a
+        // missing one: the preview ends its transaction after each area
+        // code's work, so that a writer waiting for one of its rows waits
+        // for that area code alone, and rows it had written would go with it.
+        agendaSimulada_[Indice(alvo)].emplace(AgendaSemeada(situacao));
+        continue;
       }
       if (falta) {
         if (!comDiario) tabela.Cria();
@@ -162,6 +163,14 @@ std::string LeNomeCriado(const std::string& comando) {
   return "";
 }
 
+// How often a creation refused as a duplicate of the server's own records is
+// tried; each refusal moves the server past one leftover.
+constexpr int TentativasCriacao = 5;
+
+bool CriacaoRepetivel(const EIB_ISCError& erro) {
+  return erro.TemCodigo(isc_unique_key_violation) || erro.TemCodigo(isc_no_dup);
+}
+
 bool ObjetoExiste(TIB_Cursor& cursor, const std::string& nome) {
   Define(cursor, "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = " + q(nome) +
                      " UNION ALL SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = " + q(nome));
@@ -194,12 +203,21 @@ void TMigracao::GaranteDiario(AlvoBanco alvo) {
   // before a grant names it, and a run ended half-way finishes it next time.
   if (!completo) {
     for (const std::string& comando : ComandosCriacaoDiario(necessaria)) {
-      try {
-        EmTransacao(transacao, [&] { Roda(cursor, comando); });
-      } catch (const EIB_ISCError&) {
-        // Made by a run that ended before the rest: passed over.
-        const std::string objeto = LeNomeCriado(comando);
-        if (objeto.empty() || !EmTransacao(transacao, [&] { return ObjetoExiste(cursor, objeto); })) throw;
+      for (int tentativa = 1;; ++tentativa) {
+        try {
+          EmTransacao(transacao, [&] { Roda(cursor, comando); });
+          break;
+        } catch (const EIB_ISCError& erro) {
+          // Made by a run that ended before the rest: passed over.
+          const std::string objeto = LeNomeCriado(comando);
+          if (!objeto.empty() && EmTransacao(transacao, [&] { return ObjetoExiste(cursor, objeto); })) break;
+          // A run killed while the server was creating the table leaves
+          // what the server writes outside any transaction (the new
+          // table's pages) under the number the next creation takes again,
+          // and that one is refused as a duplicate; the refusal itself
+          // moves the number on, so the creation is simply tried again.
+          if (!CriacaoRepetivel(erro) || tentativa == TentativasCriacao) throw;
+        }
       }
     }
   }
@@ -273,5 +291,10 @@ ReservaTabelas TMigracao::Reserva(AlvoBanco alvo) const {
 
 void TMigracao::RegistraFalha(AlvoBanco alvo, const std::string& ddd, const std::string& linha) {
   dddsComFalha_[Indice(alvo)].insert(ddd);
+  log_.Adiciona(LinhaUnica(linha), Gravidade::Falha);
+}
+
+void TMigracao::RegistraEtapaComFalha(const std::string& linha) {
+  ++etapasComFalha_;
   log_.Adiciona(LinhaUnica(linha), Gravidade::Falha);
 }

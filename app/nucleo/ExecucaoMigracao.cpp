@@ -166,6 +166,15 @@ const TExecucaoMigracao::Fase* TExecucaoMigracao::Fases() {
 
 namespace {
 
+// A refused read's transaction is ended before the run goes on with that
+// database; a rollback that fails itself changes nothing of that.
+void Reverte(TIB_Transaction& transacao) noexcept {
+  try {
+    if (transacao.InTransaction()) transacao.Rollback();
+  } catch (...) {
+  }
+}
+
 // Who runs this run, for the journal; its number comes from the databases.
 IdentidadeCorrida EstaCorrida() {
   IdentidadeCorrida corrida;
@@ -195,8 +204,15 @@ IdentidadeCorrida EstaCorrida() {
 FimExecucao TExecucaoMigracao::Executa() {
   migracao_.DefineCorrida(EstaCorrida());
   migracao_.VerificaTabelaDigito9();
-  migracao_.RegistraLinhasIrregulares(AlvoBanco::Principal);
-  migracao_.RegistraLinhasIrregulares(AlvoBanco::Tarifacao);
+  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) {
+    // Notices only: the phases read the schedule again for themselves.
+    try {
+      migracao_.RegistraLinhasIrregulares(alvo);
+    } catch (const std::exception& erro) {
+      Reverte(dados_.Transacao(alvo));
+      migracao_.RegistraEtapaComFalha(PrefixoLog(alvo) + "tabela DIGITO9 não lida: " + std::string(erro.what()));
+    }
+  }
 
   std::vector<std::string> ddds;
   for (int i = 0; i < 4; ++i) {
@@ -204,10 +220,19 @@ FimExecucao TExecucaoMigracao::Executa() {
     ddds.clear();
   }
 
-  migracao_.VerificaPrefixos(AlvoBanco::Principal);
-  migracao_.VerificaPrefixos(AlvoBanco::Tarifacao);
+  for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao})
+    if (!suspenso_[Indice(alvo)]) migracao_.VerificaPrefixos(alvo);
   const bool divergencias = RelatorioSituacao();
-  NomeiaCorrida(false);
+  try {
+    NomeiaCorrida(false);
+  } catch (const std::exception& erro) {
+    // The work is done and journaled; only its number could not be read.
+    for (AlvoBanco alvo : {AlvoBanco::Principal, AlvoBanco::Tarifacao}) Reverte(dados_.Transacao(alvo));
+    log_.Adiciona("");
+    migracao_.RegistraEtapaComFalha("Não foi possível ler o número desta execução no diário (insere9-console "
+                                    "--historico o mostra): " +
+                                    std::string(erro.what()));
+  }
   // Whoever started the run (a scheduler above all) must learn that the
   // next run has work left, not only whoever reads the log.
   return divergencias || migracao_.Pendente() ? FimExecucao::RelatorioPendente : FimExecucao::Relatorio;
@@ -238,7 +263,24 @@ void TExecucaoMigracao::LeDddsDevidos(const Fase& fase, std::vector<std::string>
 }
 
 void TExecucaoMigracao::ExecutaFase(const Fase& fase, std::vector<std::string>& ddds) {
-  LeDddsDevidos(fase, ddds);
+  // A schedule that cannot be read now (a lock, a right, a trigger of the
+  // product) leaves the phase's area codes on that database as they are:
+  // the other database and the later phases do not depend on it.
+  // Without it the run knows neither which area codes are due there nor
+  // which are converted, and the clean-up must not reach one that is not:
+  // that database is left as it is for the rest of the run.
+  if (suspenso_[Indice(fase.alvo)]) return;
+  try {
+    LeDddsDevidos(fase, ddds);
+  } catch (const std::exception& erro) {
+    Reverte(dados_.Transacao(fase.alvo));
+    ddds.clear();
+    suspenso_[Indice(fase.alvo)] = true;
+    migracao_.RegistraEtapaComFalha(PrefixoLog(fase.alvo) +
+                                    "tabela DIGITO9 não lida; nada mais é feito nesta base nesta execução: " +
+                                    erro.what());
+    return;
+  }
 
   const auto ddd11 = std::find(ddds.begin(), ddds.end(), "11");
   if (ddd11 != ddds.end()) {

@@ -98,6 +98,11 @@ class TExecucaoMigracao {
   // Whether it logged a notice.
   bool AvisaDivergenciasTarifacao(const std::vector<std::pair<std::string, std::string>>& principal);
 
+  static std::size_t Indice(AlvoBanco alvo) { return alvo == AlvoBanco::Principal ? 0 : 1; }
+  // A database whose schedule a phase could not read: the run leaves it
+  // alone from there on.
+  bool suspenso_[2] = {false, false};
+
   TMDados& dados_;
   LogDesviavel log_;
   IInterfaceUsuario& ui_;

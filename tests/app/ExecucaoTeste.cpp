@@ -528,7 +528,9 @@ TEST_F(CorridaTeste, ServidorSemVersaoParaAntesDeQualquerMudanca) {
   }
 }
 
-TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
+// A phase whose schedule read is refused leaves that database alone for the
+// rest of the run; the other database, the report and exit 3 follow.
+TEST_F(CorridaTeste, LeituraRecusadaDeUmaFaseDeixaAqueleBancoParaAProxima) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
@@ -536,25 +538,46 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
   BordaCliente borda;
   borda.AntesDe(RecusaLeituraDaRemocao(dados.Database));
 
-  try {
-    Executa(dados);
-    ADD_FAILURE() << "the run went on past the failing phase";
-  } catch (const EIB_ISCError& e) {
-    EXPECT_STREQ(e.what(), "falha simulada (código 335544336)");
-  }
+  EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
 
-  // The insertions were committed and journaled: the log names the run and
-  // the command that undoes it, before the failure's own line.
-  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", LinhasVersaoMotor()[0], LinhasVersaoMotor()[1],
-                                      "Banco de dados conectado",
-                                      "Vortalinex: Verificando inserção dígito 9 em DDD 21",
-                                      "Tarifação: Verificando inserção dígito 9 em DDD 21", "",
-                                      "Alterações gravadas antes da falha registradas no diário como execução 1; "
-                                      "para desfazê-las: " + ComandoDesfazer(1)));
-  EXPECT_EQ(log.gravidades.back(), Gravidade::Aviso);
-  // Both insertions happened; neither removal did.
+  const std::vector<std::string> inicio(log.linhas.begin(), log.linhas.begin() + std::min<std::size_t>(10, log.linhas.size()));
+  EXPECT_THAT(inicio, ElementsAre("", "Conectando banco de dados", LinhasVersaoMotor()[0], LinhasVersaoMotor()[1],
+                                  "Banco de dados conectado",
+                                  "Vortalinex: Verificando inserção dígito 9 em DDD 21",
+                                  "Tarifação: Verificando inserção dígito 9 em DDD 21",
+                                  "Vortalinex: tabela DIGITO9 não lida; nada mais é feito nesta base nesta execução: "
+                                  "falha simulada (código 335544336)",
+                                  "Tarifação: Verificando remoção de prefixo celular com 8 dígitos DDD 21",
+                                  "Tarifação: Verificando prefixos"));
+  EXPECT_NE(std::find(log.linhas.begin(), log.linhas.end(), "Data        DDD  Situação"), log.linhas.end());
+  // The main database keeps its insertion; the tariffing one is finished.
   EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
-  EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "1");
+  EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "2");
+}
+
+// A run stopped by a statement it cannot go on without (the report's read)
+// after its area codes were committed and journaled: the log names the run
+// and the command that undoes it, before the failure's own line.
+TEST_F(CorridaTeste, FalhaDepoisDeGravarNomeiaAExecucaoDoDiario) {
+  CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
+  CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
+  InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
+  TMDados dados(usuario);
+  BordaCliente borda;
+  borda.AntesDe([&dados](HandleFb banco, const std::string& texto) {
+    if (dados.Database.Connected() && banco == dados.Database.HandleBanco() && texto == ConsultaRelatorioDigito9)
+      throw RecusaNaBorda{335544336};
+  });
+
+  EXPECT_THROW(Executa(dados), EIB_ISCError);
+
+  ASSERT_GE(log.linhas.size(), 2u);
+  EXPECT_EQ(log.linhas[log.linhas.size() - 2], "");
+  EXPECT_EQ(log.linhas.back(), "Alterações gravadas antes da falha registradas no diário como execução 1; "
+                               "para desfazê-las: " + ComandoDesfazer(1));
+  EXPECT_EQ(log.gravidades.back(), Gravidade::Aviso);
+  EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "2");
+  EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "2");
 
   // And run 1 is what the undo takes back.
   borda.AntesDe(nullptr);
@@ -564,22 +587,26 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
   EXPECT_EQ(tarifacao.Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
 }
 
-// A failure before anything was committed names no run: there is nothing
-// to undo.
+// A failure before anything was committed (the journal's set-up, which the
+// run cannot go on without) names no run: there is nothing to undo.
 TEST_F(CorridaTeste, FalhaAntesDeQualquerGravacaoNaoNomeiaExecucao) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
   InstalacaoTeste instalacao(principal.Caminho(), tarifacao.Caminho());
   TMDados dados(usuario);
   BordaCliente borda;
-  // The main database's read of the area codes due for insertion fails.
-  borda.AntesDe([&dados](HandleFb banco, const std::string& texto) {
-    if (dados.Database.Connected() && banco == dados.Database.HandleBanco() && texto == ConsultaInsercaoDigito9)
+  bool recusou = false;
+  // The first statement that reaches the journal's tables fails.
+  borda.AntesDe([&recusou](HandleFb, const std::string& texto) {
+    if (!recusou && texto.find("DIGITO9_CORRIDA") != std::string::npos) {
+      recusou = true;
       throw RecusaNaBorda{335544336};
+    }
   });
 
   EXPECT_THROW(Executa(dados), EIB_ISCError);
 
+  EXPECT_TRUE(recusou);
   for (const std::string& linha : log.linhas) EXPECT_EQ(linha.find("diário"), std::string::npos) << linha;
   EXPECT_EQ(principal.Valor("SELECT DIG_STATUS FROM DIGITO9"), "0");
 }

@@ -223,16 +223,26 @@ constexpr long EntradaSaida = 335544344;    // isc_io_error (disk full, lost fil
 constexpr long Bloqueio = 335544345;        // isc_lock_conflict
 constexpr long Conflito = 335544336;        // isc_deadlock
 constexpr long Duplicada = CodigoFalhaSimulada;
+constexpr long Gatilho = 335544517;         // isc_except: a trigger's exception
+constexpr long SemDireito = 335544352;      // isc_no_priv
 const char* const Bruta = "";  // the logged reason is the error's own message
 
 INSTANTIATE_TEST_SUITE_P(
     Falhas, MigracaoInsercaoAtomica,
     testing::Values(
-        CasoFalha{"LeituraContatos", Alvo::Principal, false, "SELECT * FROM CONTATO", Duplicada, true, true, nullptr},
-        CasoFalha{"ProximoCodigo", Alvo::Principal, false, "SELECT MAX(CNT_CODIGO)", Duplicada, true, true, nullptr},
+        // A refused read, or the opening update that makes the dd6 prefixes
+        // mobile refused by a trigger or for a missing right, fails the area
+        // code alone.
+        CasoFalha{"LeituraContatos", Alvo::Principal, false, "SELECT * FROM CONTATO", Duplicada, false, true, Bruta},
+        CasoFalha{"ProximoCodigo", Alvo::Principal, false, "SELECT MAX(CNT_CODIGO)", Duplicada, false, true, Bruta},
+        CasoFalha{"LeituraPrefixos", Alvo::Tarifacao, false, "SELECT * FROM PREFIXO", Bloqueio, false, false, Bruta},
+        CasoFalha{"AberturaGatilhoPrincipal", Alvo::Principal, false, "UPDATE PREFIXO SET pre_tipo = 'C'", Gatilho,
+                  false, false, Bruta},
+        CasoFalha{"AberturaSemDireitoTarifacao", Alvo::Tarifacao, true, "UPDATE PREFIXO SET pre_tipo = 'C'",
+                  SemDireito, false, false, Bruta},
         CasoFalha{"SituacaoPrincipal", Alvo::Principal, false, "UPDATE DIGITO9", Duplicada, false, true, ""},
         CasoFalha{"SituacaoTarifacao", Alvo::Tarifacao, false, "UPDATE DIGITO9", Duplicada, false, true, ""},
-        CasoFalha{"LeituraContatos11", Alvo::Principal, true, "SELECT * FROM CONTATO", Duplicada, true, true, nullptr},
+        CasoFalha{"LeituraContatos11", Alvo::Principal, true, "SELECT * FROM CONTATO", Duplicada, false, true, Bruta},
         CasoFalha{"Situacao11Principal", Alvo::Principal, true, "UPDATE DIGITO9", Duplicada, false, true, ""},
         CasoFalha{"Situacao11Tarifacao", Alvo::Tarifacao, true, "UPDATE DIGITO9", Duplicada, false, true, ""},
         // Disk full or a lost file while writing: nothing of the area code stays.

@@ -124,21 +124,55 @@ TEST(MigracaoLimpezaLista, OrdensUmEDoisSoApagamCelulares) {
   EXPECT_EQ(amb.log.entradas.size(), 1u);
 }
 
-TEST(MigracaoLimpezaFalhas, UnidadeQueFalhaCalaAsSeguintes) {
+// A refused delete is undone and named, and the deletes after it still run.
+TEST(MigracaoLimpezaFalhas, ExclusaoRecusadaEDesfeitaENomeada) {
   AmbienteMigracao amb;
   BordaCliente& borda = amb.borda;
-  InserePrefixos(amb.principal, {{"21886", "C", "1"}, {"93999083", "C", "1"}});
+  InserePrefixos(amb.principal, {{"18775", "C", "1"}, {"21886", "C", "1"}, {"93999083", "C", "1"}});
   borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "delete from prefixo where pre_prefix='18775'"));
 
   EXPECT_NO_THROW(amb.migracao.VerificaPrefixos(Alvo::Principal));
 
-  // Orders 4 to 27 stop at their start, before reaching the server.
-  const auto comandos = amb.Comandos(Alvo::Principal);
-  ASSERT_EQ(comandos.size(), 4u);
-  EXPECT_EQ(comandos.back(), ListaLimpeza()[2]);
+  // The probe, orders 1 to 27.
+  EXPECT_EQ(amb.Comandos(Alvo::Principal).size(), 28u);
+  EXPECT_EQ(amb.principal.Consulta("SELECT PRE_PREFIX FROM PREFIXO"), Tabela{{"18775"}});
+  ASSERT_EQ(amb.log.entradas.size(), 2u);
+  EXPECT_EQ(amb.log.entradas[1], "Vortalinex: limpeza de prefixos: \"delete from prefixo where pre_prefix='18775'\" "
+                                 "não executado: falha simulada (código " + std::to_string(CodigoFalhaSimulada) + ")");
+  EXPECT_FALSE(amb.dados.TR1.InTransaction());
+  EXPECT_TRUE(amb.migracao.Pendente());
+}
+
+// The repair refused because another connection holds a mobile prefix: that
+// step alone fails, visibly, and the deletes follow.
+TEST(MigracaoLimpezaFalhas, CorrecaoEmConflitoFalhaSoElaEVisivel) {
+  AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
+  InserePrefixos(amb.principal, {{"2188", "C", "0"}, {"21886", "C", "1"}});
+  borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "update prefixo set cid_codigo", 335544345));
+
+  EXPECT_NO_THROW(amb.migracao.VerificaPrefixos(Alvo::Principal));
+
+  EXPECT_EQ(amb.principal.Consulta("SELECT PRE_PREFIX, CID_CODIGO FROM PREFIXO"), (Tabela{{"2188", "0"}}));
+  ASSERT_EQ(amb.log.entradas.size(), 2u);
+  EXPECT_EQ(amb.log.entradas[1].rfind("Vortalinex: códigos de cidade dos prefixos celulares não corrigidos: prefixos em "
+                                      "uso por outra conexão: falha simulada",
+                                      0),
+            0u);
+  EXPECT_FALSE(amb.dados.TR1.InTransaction());
+  EXPECT_TRUE(amb.migracao.Pendente());
+}
+
+// Refused for any other reason, the repair is undone and ends the run.
+TEST(MigracaoLimpezaFalhas, CorrecaoRecusadaDeOutroModoParaAExecucao) {
+  AmbienteMigracao amb;
+  BordaCliente& borda = amb.borda;
+  InserePrefixos(amb.principal, {{"2188", "C", "0"}, {"21886", "C", "1"}});
+  borda.AntesDe(RecusaNaBordaEm(amb.dados.Database, "update prefixo set cid_codigo", 335544352));
+
+  EXPECT_THROW(amb.migracao.VerificaPrefixos(Alvo::Principal), EIB_ISCError);
   EXPECT_EQ(amb.principal.Valor("SELECT COUNT(*) FROM PREFIXO"), "2");
-  EXPECT_EQ(amb.log.entradas.size(), 1u);
-  EXPECT_TRUE(amb.dados.TR1.InTransaction());
+  EXPECT_FALSE(amb.dados.TR1.InTransaction());
 }
 
 TEST(MigracaoLimpezaFalhas, SondaQueFalhaSaiDepoisDaLinhaDoLog) {
