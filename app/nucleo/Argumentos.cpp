@@ -167,7 +167,11 @@ std::string TextoUso(const std::string& programa, bool janela) {
       "  --version   mostra o nome e a versão do programa e termina\n";
   if (janela)
     texto +=
+#ifndef _WIN32
         "\nAs opções do Qt (como -platform offscreen) são passadas ao Qt.\n"
+#else
+        "\n"
+#endif
         "Código de saída 64: linha de comando inválida; nada foi executado.\n";
   else
     texto +=
