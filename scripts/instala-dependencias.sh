@@ -8,7 +8,7 @@ PACOTES=(
   libgtest-dev libgmock-dev googletest
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libfbclient2 firebird-dev firebird3.0-server firebird3.0-utils
-  xvfb x11-utils xdotool fonts-liberation
+  xvfb x11-utils xdotool xclip fonts-liberation
   qt6-translations-l10n dpkg-dev systemd man-db groff-base bsdextrautils lintian
   time
   g++-mingw-w64-x86-64-posix wine64 wine wine64-tools
