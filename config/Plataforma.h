@@ -16,6 +16,13 @@
 
 namespace Plataforma {
 
+// The separator of a folder and a name in a path written on this system.
+#ifdef _WIN32
+inline constexpr char Separador = '\\';
+#else
+inline constexpr char Separador = '/';
+#endif
+
 #ifdef _WIN32
 
 std::wstring Largo(const std::string& utf8);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "ClienteFirebird.h"
 #include "Dialogos.h"
 #include "ExecucaoMigracao.h"
 #include "MDados.h"
@@ -157,6 +158,12 @@ void TForm1::TimerAtivaTimer() {
   executou_ = true;
   executando_ = true;
   codigoSaida_ = 2;  // unless the run comes back
+  // A client library that could not be loaded was told of at start-up; the
+  // run would only fail on it, and tell it, again.
+  if (ClienteFirebird::FalhaAoCarregar()) {
+    FimDaExecucao();
+    return;
+  }
   try {
     execucao_ = std::thread([this] {
       protegido([this] {
