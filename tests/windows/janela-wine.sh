@@ -15,6 +15,8 @@
 # With INSERE9_CAPTURA=IMAGE.png and CAPTURA=insere9-captura-tela, the window
 # at the end of the run is saved there (scripts/janela-windows-captura.sh).
 #
+# Before all, --version and a refused option.
+#
 #   janela-wine.sh WINE_SH PREFIX PONTE ARQ INSERE9_EXE TESTE_DIALOGOS_EXE CONSOLE_LINUX DEMO_PREPARA
 # ARQ: the bridge's folder pair (x86_64 or i386). Exit 77 (skipped) without
 # Xvfb, xdotool or xclip.
@@ -81,6 +83,14 @@ copia_log() {  # the log as the clipboard has it after Ctrl+A, Ctrl+C
   xdotool key --clearmodifiers ctrl+a ctrl+c
   xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
 }
+
+# The options that start nothing answer on standard output or error, as the
+# Linux window's do, and open no window.
+versao=$(bash "$wine_sh" "$prefixo" "$exe" --version | tr -d '\r') && s=0 || s=$?
+confere "--version" "$s: $versao" "0: insere9 $("$console" --version | cut -d' ' -f2)"
+bash "$wine_sh" "$prefixo" "$exe" --historico >/dev/null 2>"$T/historico.erros" && s=0 || s=$?
+confere "--historico recusado" "$s: $(head -n 1 "$T/historico.erros" | tr -d '\r')" \
+  "64: insere9: --historico existe só no insere9-console"
 
 # A run, beside the Linux console runner's on a twin of the same data.
 WINDIR=$T/linux INSERE9_PASTA_REGISTRO=$T/registro-linux "$console" </dev/null >"$T/linux.log" 2>/dev/null && s=0 || s=$?
