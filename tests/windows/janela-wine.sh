@@ -13,7 +13,8 @@
 # - the boxes on their own (teste_dialogos.exe): a question answered by its
 #   keys, the administrator's login typed in and cancelled.
 # With INSERE9_CAPTURA=IMAGE.png and CAPTURA=insere9-captura-tela, the window
-# at the end of the run is saved there (scripts/janela-windows-captura.sh).
+# at the end of the run is saved there (scripts/janela-windows-captura.sh);
+# with INSERE9_AREA=FILE, the log the clipboard gave.
 #
 # Before all, --version and a refused option.
 #
@@ -107,6 +108,7 @@ if diff -u "$T/linux.log" "$T/area.log"; then
 else
   echo "FALHA: o registro copiado da janela difere do do Linux"; falhas=1
 fi
+[[ -n "${INSERE9_AREA:-}" ]] && cp "$T/area" "$INSERE9_AREA"
 if [[ -n "${INSERE9_CAPTURA:-}" ]]; then
   xdotool key --clearmodifiers ctrl+End
   eval "$(xdotool getwindowgeometry --shell "$w")"
@@ -114,11 +116,19 @@ if [[ -n "${INSERE9_CAPTURA:-}" ]]; then
 fi
 
 # The context menu, from the keyboard: "Selecionar &tudo", then "&Copiar".
+# The open menu is a window of the program's own, without a title.
+janelas_do_programa() { xdotool search --onlyvisible --classname '^insere9\.exe$' 2>/dev/null | wc -l; }
+menu() {  # menu KEY: opens the menu, waits for it, chooses by KEY, waits for it to close
+  xdotool key --clearmodifiers shift+F10
+  until [[ $(janelas_do_programa) -ge 2 ]]; do sleep 0.05; done
+  xdotool key "$1"
+  until [[ $(janelas_do_programa) -lt 2 ]]; do sleep 0.05; done
+}
 xclip -selection clipboard -i /dev/null
-xdotool key --clearmodifiers ctrl+Home shift+F10
-xdotool key t
-xdotool key --clearmodifiers shift+F10
-xdotool key c
+xdotool windowfocus "$w"
+xdotool key --clearmodifiers ctrl+Home
+menu t
+menu c
 xclip -o -selection clipboard 2>/dev/null | tr -d '\r' >"$T/menu" || true
 confere "menu de contexto: Selecionar tudo, Copiar" "$(md5sum <"$T/menu")" "$(md5sum <"$T/area")"
 
