@@ -51,7 +51,9 @@ export DISPLAY=$WINE_DISPLAY
 bash "$demo_prepara" "$T/linux" >/dev/null
 mkdir -p "$T/windows" "$T/lock" "$T/programa" "$T/vazio"
 cp "$T/linux/VORTALINEX.FDB" "$T/linux/TARIFACAO.FDB" "$T/windows/"
-sed "s|$T/linux/|$T/windows/|g" "$T/linux/VORTALINEX.INI" >"$T/windows/VORTALINEX.INI"
+# As a technician writes it on Windows; the bridge maps the paths.
+printf '[BD]\r\nAdv=1\r\nAdvPath=%s\r\n\r\n[BDTARIFACAO]\r\nServer=localhost\r\nAdv=1\r\nAdvPath=%s\r\n' \
+  "$(janelas "$T/windows/VORTALINEX.FDB")" "$(janelas "$T/windows/TARIFACAO.FDB")" >"$T/windows/VORTALINEX.INI"
 cp "$exe" "$ponte/$arq-windows/fbclient.dll" "$T/programa/"
 export FIREBIRD_LOCK=$T/lock WINEDLLPATH=$ponte WINEDLLOVERRIDES=fbclient=b
 
