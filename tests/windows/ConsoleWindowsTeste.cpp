@@ -189,11 +189,12 @@ TEST_F(PastaPropria, LinhasQueNaoIniciamExecucaoDaoOsMesmosCodigos) {
 }
 
 // A copy of the program in a folder whose name has accents, beside the file
-// the run deletes: the program finds its own folder through the system, cuts
-// it at a backslash, and deletes that file there even though the run then
-// stops for want of the client library. The kept log goes to the folder the
-// environment names, with its heading.
-TEST_F(PastaPropria, ExecucaoSemClienteApagaOIrmaoEGuardaORegistro) {
+// a run deletes: the start-up finds no client library, says where it looked
+// (the program's own folder, found through the system), and the run, which
+// would only fail on it again, does not start, so the file stays (a run with
+// a client deletes it: tests/windows/ponte-teste.sh). The kept log goes to
+// the folder the environment names, with its heading.
+TEST_F(PastaPropria, SemClienteAExecucaoNaoComecaEGuardaORegistro) {
   const fs::path programa = Pasta() / L"insere9-console.exe";
   ASSERT_TRUE(fs::copy_file(Console(), programa));
   std::ofstream(Pasta() / ArquivoIrmao) << "x";
@@ -215,7 +216,7 @@ TEST_F(PastaPropria, ExecucaoSemClienteApagaOIrmaoEGuardaORegistro) {
   EXPECT_EQ(Ocorrencias(c.erros, "[Insere 9 em prefixos celulares] Biblioteca cliente do Firebird não encontrada"), 1u)
       << c.erros;
   EXPECT_EQ(c.saida.find("Conectando banco de dados"), std::string::npos) << c.saida;
-  EXPECT_FALSE(fs::exists(Pasta() / ArquivoIrmao));
+  EXPECT_TRUE(fs::exists(Pasta() / ArquivoIrmao));
   EXPECT_TRUE(fs::exists(Pasta() / L"MURVASK7T.EXE.bak"));
 
   const std::string guardado = Le(registro / NomeArquivoRegistro);

@@ -115,8 +115,13 @@ linhas_iguais() {
 despeja "$T/win" >"$T/linhas.antes"
 roda simulacao "$T/lnx" "$T/win" --simular
 confere simulacao
+# The product's sibling file beside the Windows program goes at the run's start.
+echo x >"$T/programa/MURVASK7T.EXE"
+echo x >"$T/programa/MURVASK7T.EXE.bak"
 roda execucao1 "$T/lnx" "$T/win" --copia-de-seguranca @COPIAS
 confere execucao1
+[[ ! -e "$T/programa/MURVASK7T.EXE" && -e "$T/programa/MURVASK7T.EXE.bak" ]] ||
+  { echo "MURVASK7T.EXE is not deleted from the program's folder alone"; falhas=1; }
 grep -q "^Banco de dados conectado$" "$T/execucao1.windows.comparado" || { echo "the Windows run never connected"; falhas=1; }
 grep -q "^Vortalinex: cópia de segurança gravada em PASTAVORTALINEX-DATA.fbk" "$T/execucao1.windows.comparado" ||
   { echo "no backup joined to its folder with a backslash"; falhas=1; }
