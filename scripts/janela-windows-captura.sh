@@ -17,7 +17,7 @@ build=${INSERE9_BUILD_TESTES:-$raiz/build-testes}
 [[ -f "$build/CMakeCache.txt" ]] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINSERE9_SANITIZE=ON >/dev/null
 cmake --build "$build" -j2 --target insere9_windows insere9_ponte_fbclient insere9-console insere9-captura-tela >/dev/null
 
-prefixo=$build/windows/wine-prefixo
+prefixo=$build/windows/wine-prefixo-janela
 [[ -d "$prefixo" ]] || bash tests/windows/wine.sh "$prefixo" --prepara
 mkdir -p "$(dirname "$imagem")"
 INSERE9_CAPTURA=$imagem CAPTURA=$build/app/insere9-captura-tela \

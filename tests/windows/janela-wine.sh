@@ -19,7 +19,10 @@
 # Before all, --version and a refused option.
 #
 #   janela-wine.sh WINE_SH PREFIX PONTE ARQ INSERE9_EXE TESTE_DIALOGOS_EXE CONSOLE_LINUX DEMO_PREPARA
-# ARQ: the bridge's folder pair (x86_64 or i386). Exit 77 (skipped) without
+# ARQ: the bridge's folder pair (x86_64 or i386). PREFIX is a Wine prefix of
+# this test's own: Wine's desktop process belongs to a prefix, and one that a
+# console program started first, with no display, opens no window. Exit 77
+# (skipped) without
 # Xvfb, xdotool or xclip.
 set -euo pipefail
 wine_sh=$1 prefixo=$2 ponte=$3 arq=$4 exe=$5 dialogos=$6 console=$7 demo_prepara=$8
@@ -30,7 +33,7 @@ done
 T=$(mktemp -d /tmp/insere9-janela-wine-XXXXXX)
 pid_x=""
 encerra() {
-  # Whatever of ours is still on screen goes with the server.
+  # Whatever of ours is still on screen goes with the servers.
   [[ -n "$pid_x" ]] && kill "$pid_x" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$T"
@@ -78,9 +81,23 @@ inicia() {
     echo $? >"$T/$nome.status.tmp"
     mv "$T/$nome.status.tmp" "$T/$nome.status"
   ) &
+  pid_programa=$!
 }
 espera_fim() { until [[ -e "$T/$1.status" ]]; do sleep 0.1; done; }
-janela() { xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+# janela PATTERN PID: the window's id, once it shows; a failure when the
+# program (PID) ends before it does.
+janela() {
+  local id
+  until id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [[ -n $id ]]; do
+    if ! kill -0 "$2" 2>/dev/null; then
+      echo "FALHA: o programa terminou sem mostrar a janela $1" >&2
+      cat "$T"/*.saida >&2 2>/dev/null || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "$id"
+}
 copia_log() {  # the log as the clipboard has it after Ctrl+A, Ctrl+C
   xdotool windowfocus "$1"
   xdotool key --clearmodifiers ctrl+a ctrl+c
@@ -99,7 +116,7 @@ confere "--historico recusado" "$s: $(head -n 1 "$T/historico.erros" | tr -d '\r
 WINDIR=$T/linux INSERE9_PASTA_REGISTRO=$T/registro-linux "$console" </dev/null >"$T/linux.log" 2>/dev/null && s=0 || s=$?
 echo "$s" >"$T/linux.status"
 inicia execucao "$T/windows"
-w=$(janela '^Insere dígito 9 em prefixos celulares')
+w=$(janela '^Insere dígito 9 em prefixos celulares' "$pid_programa")
 confere "título" "$(xdotool getwindowname "$w")" "Insere dígito 9 em prefixos celulares"
 final="Registro gravado em $(janelas "$T/registro-execucao")\\insere9.log"
 # The line about the kept log is the last the window writes, after the run.
@@ -140,7 +157,7 @@ confere "código de saída ao fechar a janela" "$(cat "$T/execucao.status")" "$(
 
 # A preview says so in the title; closed at once, it ends all the same.
 inicia simulacao "$T/windows" --simular
-w=$(janela '^Insere dígito 9 em prefixos celulares — simulação$')
+w=$(janela '^Insere dígito 9 em prefixos celulares — simulação$' "$pid_programa")
 confere "título da simulação" "$(xdotool getwindowname "$w")" "Insere dígito 9 em prefixos celulares — simulação"
 xdotool windowfocus --sync "$w"
 xdotool key --clearmodifiers alt+F4
@@ -153,7 +170,7 @@ esac
 # A database that is not there: No, by its key, ends the program with 1.
 printf '[BD]\r\nAdv=1\r\nAdvPath=%s\r\n' "$(janelas "$T/vazio/VORTALINEX.FDB")" >"$T/vazio/VORTALINEX.INI"
 inicia nao-localizado "$T/vazio"
-w=$(janela '^Aviso$')
+w=$(janela '^Aviso$' "$pid_programa")
 xdotool windowfocus --sync "$w"
 xdotool key n
 espera_fim nao-localizado
@@ -169,7 +186,7 @@ dialogo() {
   bash "$wine_sh" "$prefixo" "$dialogos" "$modo" >"$T/$nome" 2>&1 &
   local pid=$!
   local d
-  d=$(janela "^$titulo\$")
+  d=$(janela "^$titulo\$" "$pid")
   xdotool windowfocus --sync "$d"
   for passo in "$@"; do
     case $passo in
