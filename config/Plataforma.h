@@ -8,12 +8,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <cstdlib>
 #endif
 
 namespace Plataforma {
+
+// The separator of a folder and a name in a path written on this system.
+#ifdef _WIN32
+inline constexpr char Separador = '\\';
+#else
+inline constexpr char Separador = '/';
+#endif
 
 #ifdef _WIN32
 
@@ -24,6 +32,10 @@ std::filesystem::path Caminho(const std::string& texto);
 std::string Texto(const std::filesystem::path& caminho);
 std::optional<std::string> Variavel(const char* nome);
 std::tm HoraLocal(std::time_t t);
+
+// The program's arguments after its name, as UTF-8: main's argv holds them
+// in the ANSI code page, where a folder with a letter outside it is lost.
+std::vector<std::string> ArgumentosDoProcesso();
 
 // The computer's name as Windows has it (its DNS host name, which is what
 // the network and a VORTALINEX.INI written on it use); "" when refused.

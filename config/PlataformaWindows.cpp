@@ -3,6 +3,7 @@
 #include "Plataforma.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <vector>
@@ -40,6 +41,16 @@ std::tm HoraLocal(std::time_t t) {
   std::tm local{};
   localtime_s(&local, &t);
   return local;
+}
+
+std::vector<std::string> ArgumentosDoProcesso() {
+  int n = 0;
+  LPWSTR* argumentos = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> resultado;
+  if (argumentos == nullptr) return resultado;
+  for (int i = 1; i < n; ++i) resultado.push_back(Utf8(argumentos[i]));
+  LocalFree(argumentos);
+  return resultado;
 }
 
 std::string NomeComputador() {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "IBErros.h"
 
@@ -23,37 +24,106 @@ namespace {
 #ifdef _WIN32
 using Biblioteca = HMODULE;
 
-// The client DLL beside the program first (a Firebird client copied there
-// with its own dependencies, which LOAD_WITH_ALTERED_SEARCH_PATH finds next
-// to it), then wherever Windows looks for a DLL of that name.
-Biblioteca carrega(const std::string& nome) {
+std::wstring pastaDoPrograma() {
   wchar_t programa[32768];
   const DWORD n = GetModuleFileNameW(nullptr, programa, 32768);
-  if (n > 0 && n < 32768) {
-    std::wstring pasta(programa, n);
-    const auto corte = pasta.find_last_of(L"\\/");
-    if (corte != std::wstring::npos) {
-      pasta.resize(corte + 1);
-      if (HMODULE b = LoadLibraryExW((pasta + Plataforma::Largo(nome)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
-        return b;
+  if (n == 0 || n >= 32768) return L"";
+  std::wstring pasta(programa, n);
+  const auto corte = pasta.find_last_of(L"\\/");
+  if (corte == std::wstring::npos) return L"";
+  pasta.resize(corte + 1);
+  return pasta;
+}
+
+// The bits of a Windows program or DLL by its header's machine field; 0
+// when the file is not one.
+int bitsDoArquivo(const std::wstring& caminho) {
+  const HANDLE f = CreateFileW(caminho.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  auto le = [f](LONG onde, void* destino, DWORD tamanho) {
+    DWORD lidos = 0;
+    return SetFilePointer(f, onde, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           ReadFile(f, destino, tamanho, &lidos, nullptr) && lidos == tamanho;
+  };
+  LONG cabecalho = 0;
+  char assinatura[4] = {};
+  WORD maquina = 0;
+  const bool lido = le(0x3C, &cabecalho, sizeof cabecalho) && le(cabecalho, assinatura, 4) &&
+                    std::memcmp(assinatura, "PE\0\0", 4) == 0 && le(cabecalho + 4, &maquina, sizeof maquina);
+  CloseHandle(f);
+  if (!lido) return 0;
+  if (maquina == IMAGE_FILE_MACHINE_I386) return 32;
+  if (maquina == IMAGE_FILE_MACHINE_AMD64 || maquina == 0xAA64 /* ARM64 */) return 64;
+  return 0;
+}
+
+constexpr int BitsDoPrograma = static_cast<int>(sizeof(void*) * 8);
+
+// Why a client DLL that is there did not load, in the words a technician
+// can act on: the loader's own code says which of the usual causes it was.
+std::string motivoDaFalha(const std::wstring& caminho, DWORD erro) {
+  const std::string arquivo = "A biblioteca cliente do Firebird " + Plataforma::Utf8(caminho);
+  const std::string bits = std::to_string(BitsDoPrograma);
+  const std::string outros = BitsDoPrograma == 64 ? "32" : "64";
+  switch (erro) {
+    case ERROR_BAD_EXE_FORMAT: {
+      const int doArquivo = bitsDoArquivo(caminho);
+      if (doArquivo != 0 && doArquivo != BitsDoPrograma)
+        return arquivo + " é de " + std::to_string(doArquivo) + " bits e este programa é de " + bits +
+               " bits: use o programa de " + std::to_string(doArquivo) + " bits (pacote windows-" +
+               (doArquivo == 32 ? "x86" : "x64") + ") ou um cliente do Firebird de " + bits + " bits";
+      return arquivo + " não é uma DLL para Windows de " + bits + " bits (erro 193 do sistema)";
     }
+    case ERROR_MOD_NOT_FOUND:
+      return arquivo + " não carregou: falta uma DLL de que ela depende. O cliente do Firebird 3 precisa de "
+                       "msvcr100.dll e msvcp100.dll na mesma pasta (e de firebird.msg, para os textos dos erros)";
+    default:
+      return arquivo + " não carregou (erro " + std::to_string(erro) + " do sistema)";
   }
-  return LoadLibraryW(Plataforma::Largo(nome).c_str());
+}
+
+bool arquivoComum(const std::wstring& caminho) {
+  const DWORD atributos = GetFileAttributesW(caminho.c_str());
+  return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The client DLL beside the program first (a Firebird client copied there
+// with its own dependencies, which LOAD_WITH_ALTERED_SEARCH_PATH finds next
+// to it), then wherever Windows looks for a DLL of that name. A DLL that is
+// found and does not load leaves its reason in `motivo`.
+Biblioteca carrega(const std::string& nome, std::string& motivo) {
+  const std::wstring largo = Plataforma::Largo(nome);
+  const std::wstring pasta = pastaDoPrograma();
+  if (!pasta.empty() && arquivoComum(pasta + largo)) {
+    if (HMODULE b = LoadLibraryExW((pasta + largo).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) return b;
+    motivo = motivoDaFalha(pasta + largo, GetLastError());
+    return nullptr;
+  }
+  if (HMODULE b = LoadLibraryW(largo.c_str())) return b;
+  const DWORD erro = GetLastError();
+  wchar_t achado[32768];
+  const DWORD n = SearchPathW(nullptr, largo.c_str(), nullptr, 32768, achado, nullptr);
+  if (n > 0 && n < 32768) motivo = motivoDaFalha(std::wstring(achado, n), erro);
+  return nullptr;
 }
 
 void* simbolo(Biblioteca b, const char* nome) { return reinterpret_cast<void*>(GetProcAddress(b, nome)); }
 
-const char* const TextoSemCliente =
-    "Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do programa "
-    "nem no caminho de busca do Windows";
+std::string textoSemCliente() {
+  const std::wstring pasta = pastaDoPrograma();
+  return "Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do programa" +
+         (pasta.empty() ? std::string() : " (" + Plataforma::Utf8(pasta) + ")") +
+         " nem no caminho de busca do Windows";
+}
 #else
 using Biblioteca = void*;
 
-Biblioteca carrega(const std::string& nome) { return dlopen(nome.c_str(), RTLD_NOW | RTLD_GLOBAL); }
+Biblioteca carrega(const std::string& nome, std::string&) { return dlopen(nome.c_str(), RTLD_NOW | RTLD_GLOBAL); }
 
 void* simbolo(Biblioteca b, const char* nome) { return dlsym(b, nome); }
 
-const char* const TextoSemCliente = "Firebird/Interbase Client DLL is not installed";
+std::string textoSemCliente() { return "Firebird/Interbase Client DLL is not installed"; }
 
 constexpr int SinaisDeFim[] = {SIGINT, SIGTERM};
 #endif
@@ -65,6 +135,7 @@ struct Estado {
   ApiFirebird api{};     // what callers get: the name-taking calls wrapped
   ApiFirebird direta{};  // the library's own entry points
   bool sinalPadrao[2] = {false, false};  // per SinaisDeFim, as found at load time
+  std::optional<std::string> falha;      // why the last load failed
 };
 
 Estado& estado() {
@@ -82,9 +153,12 @@ void encerraCliente() {
   if (shutdownCliente != nullptr) shutdownCliente(5000, fb_shutrsn_app_stopped);
 }
 
+const char* simboloAusente = nullptr;  // the entry point resolveTudo last missed
+
 template <typename F>
 bool resolve(Biblioteca biblioteca, const char* nome, F& destino) {
   destino = reinterpret_cast<F>(simbolo(biblioteca, nome));
+  if (destino == nullptr) simboloAusente = nome;
   return destino != nullptr;
 }
 
@@ -217,9 +291,14 @@ const ApiFirebird& Api() {
                          (atual.sa_flags & SA_SIGINFO) == 0;
     }
 #endif
+    // The first candidate that is there and fails says why; none there, the
+    // text of a missing client.
+    std::string motivo;
     for (const std::string& nome : e.candidatos) {
       // Kept loaded for the life of the program: never dlclose'd.
-      Biblioteca b = carrega(nome);
+      std::string motivoDeste;
+      Biblioteca b = carrega(nome, motivoDeste);
+      if (motivo.empty()) motivo = motivoDeste;
       if (b == nullptr) continue;
       ApiFirebird api{};
       if (resolveTudo(b, api)) {
@@ -235,12 +314,27 @@ const ApiFirebird& Api() {
         e.carregada = true;
         shutdownCliente = reinterpret_cast<FuncaoShutdown>(simbolo(b, "fb_shutdown"));
         std::atexit(encerraCliente);
+        e.falha.reset();
         break;
       }
+#ifdef _WIN32
+      if (motivo.empty())
+        motivo = "A biblioteca " + nome + " carregada não é um cliente do Firebird: falta a função " +
+                 (simboloAusente != nullptr ? simboloAusente : "?");
+#endif
     }
-    if (!e.carregada) throw EIB_Error(TextoSemCliente);
+    if (!e.carregada) {
+      e.falha = motivo.empty() ? textoSemCliente() : motivo;
+      throw EIB_Error(*e.falha);
+    }
   }
   return e.api;
+}
+
+std::optional<std::string> FalhaAoCarregar() {
+  Estado& e = estado();
+  std::lock_guard<std::mutex> g(e.trava);
+  return e.falha;
 }
 
 ApiFirebird TrocaApi(const ApiFirebird& nova) {

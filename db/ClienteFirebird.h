@@ -4,6 +4,7 @@
 
 #include <ibase.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,17 @@ std::vector<std::string> CandidatosPadrao();
 void DefineCandidatos(std::vector<std::string> nomes);
 
 // The loaded library's entry points; raises EIB_Error "Firebird/Interbase
-// Client DLL is not installed" when no candidate loads.
+// Client DLL is not installed" when no candidate loads. On Windows the text
+// says what became of the client: not found (and where it was looked for),
+// of the other architecture (and which program to use instead), missing a
+// DLL it depends on (and which ones a Firebird 3 client needs beside it).
 const ApiFirebird& Api();
+
+// Why the client library could not be loaded, once a load was tried and
+// failed (the text Api() raised); nullopt before and after a load that
+// worked. The program has told it by then, and a second try in the same run
+// would only tell it again.
+std::optional<std::string> FalhaAoCarregar();
 
 // For tests only: from now on, for the whole process, Api() gives `nova`
 // (the library is loaded first when it is not yet); gives back the entry

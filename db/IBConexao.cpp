@@ -11,8 +11,6 @@
 #include "Interno.h"
 #include "StatusFirebird.h"
 
-static_assert(std::is_same_v<HandleFb, FB_API_HANDLE>, "client handles are unsigned int");
-
 namespace {
 
 void adicionaTexto(std::vector<char>& dpb, char item, const std::string& valor) {

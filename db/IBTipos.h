@@ -2,7 +2,10 @@
 // published API has them.
 #pragma once
 
-// Client-library handles are plain integers on the published API.
-using HandleFb = unsigned int;
+#include <ibase.h>
+
+// Client-library handles as the published API has them: 32-bit integers on
+// 64-bit systems, pointers on 32-bit ones (the 32-bit Windows build).
+using HandleFb = FB_API_HANDLE;
 
 enum TIsolation { tiCommitted };

@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "Argumentos.h"
+#include "ClienteFirebird.h"
 #include "ExecucaoMigracao.h"
 #include "MDados.h"
 #include "Programa.h"
@@ -206,6 +207,9 @@ int executa(TConsole& console, const OpcoesPrograma& opcoes) {
   // As in the window: declining to look for the database again ends the
   // program before the run.
   if (console.TerminoSolicitado()) return 1;
+  // A client library that could not be loaded has just been told of; the
+  // run would only fail on it, and tell it, again.
+  if (ClienteFirebird::FalhaAoCarregar()) return 2;
 
   try {
     if (opcoes.historico || opcoes.desfazer) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "ClienteFirebird.h"
 #include "ExecucaoMigracao.h"
 #include "Idioma.h"
 #include "MDados.h"
@@ -134,7 +135,9 @@ void TForm1::TimerAtivaTimer() {
   executou_ = true;
   executando_ = true;
   codigoSaida_ = 2;  // unless the run comes back
-  protegido([this] {
+  // A client library that could not be loaded was told of at start-up; the
+  // run would only fail on it, and tell it, again.
+  if (!ClienteFirebird::FalhaAoCarregar()) protegido([this] {
     if (MDados == nullptr) throw std::runtime_error("Módulo de dados não criado");
     TExecucaoMigracao execucao(*MDados, *this, *this, simular_);
     execucao.DefineCopiaDeSeguranca(pastaCopia_);

@@ -189,14 +189,20 @@ std::string TextoUso(const std::string& programa, bool janela) {
   // Every status, in the words of the manual pages.
   if (janela)
     texto +=
+#ifndef _WIN32
         "\nAs opções do Qt (como -platform offscreen) são passadas ao Qt.\n"
+#endif
         "\nCódigo de saída, quando a janela é fechada:\n"
         "  0   a execução converteu cada DDD devido das duas bases sem deixar nenhuma\n"
         "      linha para trás (ou a janela foi fechada antes de qualquer execução)\n"
         "  1   os bancos de dados não foram localizados, ou a pergunta sobre o banco\n"
         "      não encontrado foi respondida com Não\n"
+#ifndef _WIN32
         "  2   uma falha interrompeu a execução, ou não há tela (nenhuma responde em\n"
         "      DISPLAY/WAYLAND_DISPLAY): use insere9-console\n"
+#else
+        "  2   uma falha interrompeu a execução\n"
+#endif
         "  3   a execução chegou ao relatório, mas deixou trabalho para a próxima: um\n"
         "      DDD não convertido ou não removido, uma linha recusada pelos próprios\n"
         "      dados ou agendas das duas bases que não concordam\n"

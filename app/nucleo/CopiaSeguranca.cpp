@@ -36,9 +36,15 @@ std::string Minusculas(std::string texto) {
   return texto;
 }
 
+// The folder is on the server's machine, whose system the folder's own
+// separators tell ("D:\\Copias", "/srv/copias"); a bare name takes this
+// machine's.
 std::string JuntaCaminho(const std::string& pasta, const std::string& nome) {
   if (pasta.empty() || pasta.back() == '/' || pasta.back() == '\\') return pasta + nome;
-  return pasta + "/" + nome;
+  const bool windows = pasta.find('\\') != std::string::npos ||
+                       (pasta.size() >= 2 && pasta[1] == ':' && std::isalpha(static_cast<unsigned char>(pasta[0])));
+  const bool barras = pasta.find('/') != std::string::npos;
+  return pasta + (windows || (!barras && Plataforma::Separador == '\\') ? "\\" : "/") + nome;
 }
 
 // The port a server name asks for ("host/3051"); Firebird's own when it
@@ -228,15 +234,15 @@ void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log) {
     // The embedded engine takes a relative folder from this process's working
     // directory; the log names the folder it means.
     std::error_code semAbsoluto;
-    const fs::path absoluta = fs::absolute(pasta, semAbsoluto);
-    const std::string destino = local.servidor.empty() && !semAbsoluto ? absoluta.string() : pasta;
+    const fs::path absoluta = fs::absolute(Plataforma::Caminho(pasta), semAbsoluto);
+    const std::string destino = local.servidor.empty() && !semAbsoluto ? Plataforma::Texto(absoluta) : pasta;
     // The server overwrites a file that is there: a name already taken, in
     // this run or on this machine's disk, gets the next number.
     std::string arquivo;
     for (int ordem = 1;; ++ordem) {
       arquivo = JuntaCaminho(destino, NomeArquivoCopia(local.banco, quando, ordem));
       std::error_code ec;
-      if (usados.count(arquivo) == 0 && !(visivel && fs::exists(arquivo, ec))) break;
+      if (usados.count(arquivo) == 0 && !(visivel && fs::exists(Plataforma::Caminho(arquivo), ec))) break;
     }
     usados.insert(arquivo);
 
@@ -288,7 +294,7 @@ void FazCopiasDeSeguranca(TMDados& dados, const std::string& pasta, ILog& log) {
     std::optional<std::uintmax_t> tamanho;
     std::error_code ec;
     if (visivel) {
-      const std::uintmax_t n = fs::file_size(arquivo, ec);
+      const std::uintmax_t n = fs::file_size(Plataforma::Caminho(arquivo), ec);
       if (!ec) tamanho = n;
     }
     std::string linha = PrefixoLog(alvo) + "cópia de segurança gravada em " + arquivo;

@@ -5,11 +5,22 @@
 #include "IBSecurityService.h"
 
 #ifdef _WIN32
-const char* const SemCliente =
-    "Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do programa "
-    "nem no caminho de busca do Windows";
+#include <windows.h>
+
+#include <string>
+
+// Where the client was looked for: the folder of this program.
+std::string SemClienteTexto() {
+  char caminho[32768];
+  const DWORD n = GetModuleFileNameA(nullptr, caminho, sizeof caminho);
+  std::string pasta(caminho, n);
+  pasta.resize(pasta.find_last_of("\\/") + 1);
+  return "Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do programa (" +
+         pasta + ") nem no caminho de busca do Windows";
+}
+const std::string SemCliente = SemClienteTexto();
 #else
-const char* const SemCliente = "Firebird/Interbase Client DLL is not installed";
+const std::string SemCliente = "Firebird/Interbase Client DLL is not installed";
 #endif
 
 // On a machine without the client library every first use fails with the
@@ -24,7 +35,7 @@ TEST(SemBibliotecaCliente, ConnectFalhaComEIB_Error) {
   } catch (const EIB_ISCError&) {
     FAIL() << "must not be a server error";
   } catch (const EIB_Error& e) {
-    EXPECT_STREQ(e.what(), SemCliente);
+    EXPECT_EQ(e.what(), SemCliente);
   }
   EXPECT_FALSE(c.Connected());
 

@@ -25,9 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const SemCliente =
-    "Falha: Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do "
-    "programa nem no caminho de busca do Windows";
+// The failure's line when no client is there: where it was looked for.
+std::string SemCliente(const std::filesystem::path& pasta) {
+  return "Falha: Biblioteca cliente do Firebird não encontrada: fbclient.dll (ou gds32.dll) não está na pasta do "
+         "programa (" + Plataforma::Texto(pasta) + "\\) nem no caminho de busca do Windows";
+}
+
+std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
+  std::size_t n = 0;
+  for (auto p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
 
 fs::path PastaDesteTeste() {
   wchar_t caminho[32768];
@@ -181,11 +189,12 @@ TEST_F(PastaPropria, LinhasQueNaoIniciamExecucaoDaoOsMesmosCodigos) {
 }
 
 // A copy of the program in a folder whose name has accents, beside the file
-// the run deletes: the program finds its own folder through the system, cuts
-// it at a backslash, and deletes that file there even though the run then
-// stops for want of the client library. The kept log goes to the folder the
-// environment names, with its heading.
-TEST_F(PastaPropria, ExecucaoSemClienteApagaOIrmaoEGuardaORegistro) {
+// a run deletes: the start-up finds no client library, says where it looked
+// (the program's own folder, found through the system), and the run, which
+// would only fail on it again, does not start, so the file stays (a run with
+// a client deletes it: tests/windows/ponte-teste.sh). The kept log goes to
+// the folder the environment names, with its heading.
+TEST_F(PastaPropria, SemClienteAExecucaoNaoComecaEGuardaORegistro) {
   const fs::path programa = Pasta() / L"insere9-console.exe";
   ASSERT_TRUE(fs::copy_file(Console(), programa));
   std::ofstream(Pasta() / ArquivoIrmao) << "x";
@@ -200,11 +209,14 @@ TEST_F(PastaPropria, ExecucaoSemClienteApagaOIrmaoEGuardaORegistro) {
 
   EXPECT_EQ(c.status, 2u) << c.saida << c.erros;
   EXPECT_EQ(c.saida.rfind(std::string(LinhaInicial1) + "\r\n" + LinhaInicial2 + "\r\n", 0), 0u) << c.saida;
-  EXPECT_NE(c.saida.find(std::string("\r\n") + SemCliente + "\r\n"), std::string::npos) << c.saida;
-  EXPECT_NE(c.erros.find("[Insere 9 em prefixos celulares] Biblioteca cliente do Firebird não encontrada"),
-            std::string::npos)
+  EXPECT_NE(c.saida.find(std::string("\r\n") + SemCliente(Pasta()) + "\r\n"), std::string::npos) << c.saida;
+  // Told once: the start-up's connection finds no client, and the run,
+  // which would find none either, does not start.
+  EXPECT_EQ(Ocorrencias(c.saida, "Falha: "), 1u) << c.saida;
+  EXPECT_EQ(Ocorrencias(c.erros, "[Insere 9 em prefixos celulares] Biblioteca cliente do Firebird não encontrada"), 1u)
       << c.erros;
-  EXPECT_FALSE(fs::exists(Pasta() / ArquivoIrmao));
+  EXPECT_EQ(c.saida.find("Conectando banco de dados"), std::string::npos) << c.saida;
+  EXPECT_TRUE(fs::exists(Pasta() / ArquivoIrmao));
   EXPECT_TRUE(fs::exists(Pasta() / L"MURVASK7T.EXE.bak"));
 
   const std::string guardado = Le(registro / NomeArquivoRegistro);
@@ -212,7 +224,7 @@ TEST_F(PastaPropria, ExecucaoSemClienteApagaOIrmaoEGuardaORegistro) {
       "=== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4} insere9-console " INSERE9_VERSAO_ESPERADA
       ", execução, usuário [^\\n]+, processo \\d+\\nBanco de dados principal: [^\\n]+:VORTALINEX\\n");
   EXPECT_TRUE(std::regex_search(guardado, cabecalho, std::regex_constants::match_continuous)) << guardado;
-  EXPECT_NE(guardado.find(SemCliente), std::string::npos) << guardado;
+  EXPECT_NE(guardado.find(SemCliente(Pasta())), std::string::npos) << guardado;
 }
 
 // The machine's folder when the program may write there, else the user's.

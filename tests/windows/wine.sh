@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a program built for Windows under Wine, with no display, in the Wine
-# prefix named first (made on first use).
+# Runs a program built for Windows under Wine, in the Wine prefix named
+# first (made on first use): with no display, or on WINE_DISPLAY when set
+# (the window's tests, on their own Xvfb).
 #   wine.sh PREFIX --prepara     makes the prefix, once, before the tests
 #   wine.sh PREFIX --para        ends that prefix's Wine server after them
 #   wine.sh PREFIX PROGRAM.exe [ARGS...]
@@ -9,6 +10,7 @@ export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
+[[ -n "${WINE_DISPLAY:-}" ]] && export DISPLAY=$WINE_DISPLAY
 WINE=/usr/lib/wine/wine64
 case "${1:-}" in
   --prepara)
