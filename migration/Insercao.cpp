@@ -254,10 +254,11 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
     Desfaz(transacao);
     RegistraFalha(alvo, ddd, PrefixoLog(alvo) + falha.what());
     return;
-  } catch (const std::exception& erro) {
-    // Any other refusal (the opening update, a read, a trigger of the
-    // product, a right it lacks) is the area code's too: nothing of it
-    // stays, and the other area codes are no business of this one.
+  } catch (const EIB_Error& erro) {
+    // Any other refusal of the database or the access layer (the opening
+    // update, a read, a trigger of the product, a right it lacks) is the
+    // area code's too: nothing of it stays, and the other area codes are no
+    // business of this one. A fault of the program itself still ends the run.
     Desfaz(transacao);
     RegistraFalha(alvo, ddd, PrefixoLog(alvo) + "DDD " + ddd + " não convertido: " + erro.what());
     return;
@@ -268,7 +269,7 @@ void TMigracao::InsereDigito9(AlvoBanco alvo, const std::string& ddd, bool ddd11
 
   try {
     transacao.Commit();
-  } catch (const std::exception& erro) {
+  } catch (const EIB_Error& erro) {
     Desfaz(transacao);
     RegistraFalha(alvo, ddd, PrefixoLog(alvo) + "DDD " + ddd + " não convertido: " + erro.what());
   } catch (...) {

@@ -840,7 +840,7 @@ void TSimulacao::VerificaPrefixos(AlvoBanco alvo, ILog& log) {
 void TSimulacao::AplicaEtapas(AlvoBanco alvo, EstadoBanco& estado) const {
   const std::vector<const EtapaDDD*> etapas = Etapas(alvo);
   const bool corrige = corrigeCidades_[Indice(alvo)];
-  const std::set<std::size_t>& recusadas = exclusoesRecusadas_[Indice(alvo)];
+  const std::optional<std::set<std::size_t>>& recusadas = exclusoesRecusadas_[Indice(alvo)];
   for (auto& [nome, tabela] : estado.tabelas) {
     std::map<std::string, Linhas> finais;
     for (const EtapaDDD* e : etapas) {
@@ -856,7 +856,7 @@ void TSimulacao::AplicaEtapas(AlvoBanco alvo, EstadoBanco& estado) const {
             if (Dono(etapas, chave) == e) finais[chave] = linhas;
         const Exclusoes& exclusoes = corrige ? e->limpeza.comCorrecao : e->limpeza.semCorrecao;
         for (const LinhaApagada& apagada : exclusoes.apagadas) {
-          if (recusadas.count(apagada.comando) > 0 || Dono(etapas, apagada.chave) != e) continue;
+          if (!recusadas || recusadas->count(apagada.comando) > 0 || Dono(etapas, apagada.chave) != e) continue;
           auto onde = finais.find(apagada.chave);
           if (onde == finais.end()) onde = finais.emplace(apagada.chave, LinhasDaChave(tabela, apagada.chave)).first;
           const auto linha = std::find(onde->second.begin(), onde->second.end(), apagada.linha);

@@ -232,6 +232,7 @@ class TSimulacao {
   // whether the city codes are repaired, which of the deletes were refused.
   std::optional<EstadoBanco> estadoFinal_[2];
   bool corrigeCidades_[2] = {false, false};
-  std::set<std::size_t> exclusoesRecusadas_[2];
+  // nullopt until that database's clean-up ran: none of its deletes then.
+  std::optional<std::set<std::size_t>> exclusoesRecusadas_[2];
   bool ativa_ = false;
 };

@@ -479,9 +479,9 @@ const CasoEstrada CasosEstrada[] = {
      {Insere21, {" 31", "2013-08-01", "2099-01-01", SituacaoARealizar}},
      {"Tarifação: 09 (regra fixa): outros prefixos removidos: 1"},
      {"Tarifação: DDD 51: prefixos com código de cidade corrigido: 1"}},
-    // The clean-up's first delete is refused on 519600; the real clean-up's
-    // later deletes then cannot start, and 21886 stays.
-    {"ExclusaoRecusadaNaLimpezaParaAsSeguintes",
+    // The clean-up's first delete is refused on 519600: it is undone, and
+    // the real clean-up's later deletes go on, 21886's among them.
+    {"ExclusaoRecusadaNaLimpezaSoFaltaEla",
      {"INSERT INTO PREFIXO VALUES ('21886', 'F', 21, '', '')", "INSERT INTO PREFIXO VALUES ('218812', 'C', 10021, '', '')",
       "INSERT INTO PREFIXO VALUES ('519600', 'C', 10051, '', '')", CriaRecusa, ConcedeRecusa,
       "CREATE TRIGGER T_PREFIXO FOR PREFIXO BEFORE DELETE AS BEGIN "
@@ -489,8 +489,8 @@ const CasoEstrada CasosEstrada[] = {
      {},
      {Insere21, Futuro51},
      {Insere21, Futuro51},
-     {"Vortalinex: DDD 21: prefixos incluídos: 1"},
-     {"Vortalinex: DDD 21: outros prefixos removidos: 1"}},
+     {"Vortalinex: DDD 21: prefixos incluídos: 1", "Vortalinex: DDD 21: outros prefixos removidos: 1"},
+     {"Vortalinex: DDD 51: outros prefixos removidos: 1"}},
 };
 
 class SimulacaoEstrada : public SimulacaoEmProcesso, public ::testing::WithParamInterface<CasoEstrada> {
