@@ -51,7 +51,7 @@ done
 export WINE_DISPLAY=":$(cat "$T/display")"
 export DISPLAY=$WINE_DISPLAY
 
-bash "$demo_prepara" "$T/linux" >/dev/null
+INSERE9_PROGRAMAS=$(dirname "$console") bash "$demo_prepara" "$T/linux" >/dev/null
 mkdir -p "$T/windows" "$T/lock" "$T/programa" "$T/vazio"
 cp "$T/linux/VORTALINEX.FDB" "$T/linux/TARIFACAO.FDB" "$T/windows/"
 # As a technician writes it on Windows; the bridge maps the paths.
@@ -122,6 +122,9 @@ final="Registro gravado em $(janelas "$T/registro-execucao")\\insere9.log"
 # The line about the kept log is the last the window writes, after the run.
 until copia_log "$w" >"$T/area" && [[ "$(tail -n 1 "$T/area")" == "$final" ]]; do sleep 0.2; done
 head -n -1 "$T/area" >"$T/area.log"
+# The undo's command is each system's own: the Linux one names the
+# variables a new shell lacks and the program's path.
+sed -i 's/\(; para desfazê-las: \).* \(--desfazer [0-9]*\)$/\1insere9-console \2/' "$T/linux.log" "$T/area.log"
 if diff -u "$T/linux.log" "$T/area.log"; then
   echo "ok: o registro copiado da janela é o do Linux"
 else
