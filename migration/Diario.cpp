@@ -368,8 +368,18 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
   const std::string id = std::to_string(corrida_.id);
   const std::string registro = "INSERT INTO DIGITO9_DIARIO (DIA_CORRIDA, DIA_ORDEM, DIA_DDD, DIA_TABELA, DIA_ACAO, "
                                "DIA_CHAVE, DIA_DBKEY, ";
-  const std::string campos = id + ", :O + ROW_NUMBER() OVER (), " + q(ddd) + ", " + q(m->tabela) + ", '" +
-                             std::string(1, m->acao) + "', " + (e.chave.empty() ? "NULL" : e.chave) + ", RDB$DB_KEY, ";
+  const std::string chave = e.chave.empty() ? "NULL" : e.chave;
+  // A record of a statement that reaches one row follows the counter.
+  const std::string campos = id + ", :O + 1, " + q(ddd) + ", " + q(m->tabela) + ", '" + std::string(1, m->acao) +
+                             "', " + chave + ", RDB$DB_KEY, ";
+  // The records of a statement that may reach many rows, before it runs: one
+  // per row, numbered by the block itself, which every server this tool
+  // supports can do (a window function could not: Firebird 3 brought them).
+  const auto registrosAntes = [&](const std::string& imagemAntes) {
+    return "J = 0; FOR SELECT " + chave + ", RDB$DB_KEY, " + imagemAntes + " FROM " + m->tabela + " WHERE " +
+           m->condicao + " INTO :JC, :JK, :JA DO BEGIN J = J + 1; " + registro + "DIA_ANTES) VALUES (" + id +
+           ", :O + :J, " + q(ddd) + ", " + q(m->tabela) + ", '" + std::string(1, m->acao) + "', :JC, :JK, :JA); END ";
+  };
   std::string texto;
   if (m->acao == 'I') {
     std::string condicao;
@@ -393,8 +403,7 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
     }
     texto += "END ";
   } else if (m->acao == 'D') {
-    texto = registro + "DIA_ANTES) SELECT " + campos + Serializa(m->tabela) + " FROM " + m->tabela + " WHERE " +
-            m->condicao + "; J = ROW_COUNT; " + psql + "; N = ROW_COUNT; ";
+    texto = registrosAntes(Serializa(m->tabela)) + psql + "; N = ROW_COUNT; ";
   } else {
     // A row found by its key keeps the columns set; any other row is kept
     // whole, since an undo finds it by what it holds.
@@ -414,10 +423,8 @@ std::string TDiarioBanco::Envolve(const std::string& psql, const std::string& dd
     // One row (the common case) takes one record, written after the
     // statement with the row before kept in JA; several rows are recorded
     // before it and completed after.
-    texto = "J = 0; JM = 0; JK = NULL; FOR SELECT FIRST 2 RDB$DB_KEY, " + (e.chave.empty() ? "NULL" : e.chave) +
-            ", " + imagem + " FROM " + m->tabela + " WHERE " + m->condicao +
-            " INTO :JK, :JC, :JA DO JM = JM + 1; IF (JM > 1) THEN BEGIN " + registro + "DIA_ANTES) SELECT " + campos +
-            imagem + " FROM " + m->tabela + " WHERE " + m->condicao + "; J = ROW_COUNT; END " + psql +
+    texto = "J = 0; JM = 0; JK = NULL; FOR SELECT FIRST 2 RDB$DB_KEY, " + chave + ", " + imagem + " FROM " + m->tabela + " WHERE " + m->condicao +
+            " INTO :JK, :JC, :JA DO JM = JM + 1; IF (JM > 1) THEN BEGIN " + registrosAntes(imagem) + "END " + psql +
             "; N = ROW_COUNT; IF (JM = 1 AND N > 0) THEN BEGIN " + registro + "DIA_ANTES, DIA_DEPOIS) " + umaLinha +
             "END " +
             "IF (JM > 1 AND J > 0) THEN UPDATE DIGITO9_DIARIO D SET DIA_DEPOIS = (SELECT " +

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Desfazer.h"
+#include "VersaoServidor.h"
 
 int ExecutaDiario(TMDados& dados, ILog& log, ComandoDiario comando, std::optional<std::int64_t> execucao,
                   bool simular) {
@@ -15,6 +16,7 @@ int ExecutaDiario(TMDados& dados, ILog& log, ComandoDiario comando, std::optiona
     log.Adiciona("Base de dados não localizada", Gravidade::Falha);
     return 1;
   }
+  VerificaVersoesServidores(dados, log);
   log.Adiciona("Banco de dados conectado");
   log.Adiciona("");
 

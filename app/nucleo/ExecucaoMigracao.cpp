@@ -26,6 +26,7 @@
 #include "Plataforma.h"
 #include "Programa.h"
 #include "Simulacao.h"
+#include "VersaoServidor.h"
 
 struct TExecucaoMigracao::Fase {
   AlvoBanco alvo;
@@ -68,6 +69,9 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
     return FimExecucao::BaseNaoLocalizada;
   }
 
+  // Before anything is read or written: an engine older than what the
+  // statements need would refuse them one by one, area code after area code.
+  VerificaVersoesServidores(dados_, log_);
   log_.Adiciona("Banco de dados conectado");
   ui_.ProcessaMensagens();
 

@@ -121,7 +121,8 @@ TEST(ConsoleExecucao, CorridaAteORelatorioSaiComZero) {
 
   EXPECT_EQ(s.status, 0);
   EXPECT_THAT(s.linhas,
-              ElementsAre(Inicial1, Inicial2, "", "Conectando banco de dados", "Banco de dados conectado",
+              ElementsAre(Inicial1, Inicial2, "", "Conectando banco de dados", LinhasVersaoMotor()[0],
+                          LinhasVersaoMotor()[1], "Banco de dados conectado",
                           "Vortalinex: Verificando inserção dígito 9 em DDD 21",
                           "Tarifação: Verificando inserção dígito 9 em DDD 21",
                           "Vortalinex: Verificando prefixos", "Tarifação: Verificando prefixos", "", "",

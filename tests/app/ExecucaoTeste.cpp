@@ -17,6 +17,7 @@
 #include "IBErros.h"
 #include "MDados.h"
 #include "Programa.h"
+#include "VersaoServidor.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -97,7 +98,8 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
   EXPECT_EQ(Executa(dados), FimExecucao::RelatorioPendente);
 
   EXPECT_THAT(log.linhas,
-              ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
+              ElementsAre("", "Conectando banco de dados", LinhasVersaoMotor()[0], LinhasVersaoMotor()[1],
+                          "Banco de dados conectado",
                           "Vortalinex: DIGITO9 tem outra linha do DDD 21 (\"21\", situação 0); o DDD é "
                           "convertido uma só vez",
                           "Tarifação: DIGITO9 tem outra linha do DDD 11 (\"11\", situação 0); o DDD é "
@@ -131,8 +133,9 @@ TEST_F(CorridaTeste, CorridaCompletaRegistraCadaPassoEConverteCadaDddUmaVez) {
                        l.find("DDD inválido ignorado") != std::string::npos || l.rfind("Atenção: ", 0) == 0;
     EXPECT_EQ(log.gravidades[i], aviso ? Gravidade::Aviso : Gravidade::Informacao) << l;
   }
-  // Pending messages go through right after the two connection lines.
-  EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u, 3u));
+  // Pending messages go through right after the two connection lines (the
+  // engines' two lines come between them).
+  EXPECT_THAT(usuario.pontosCedidos, ElementsAre(2u, 5u));
   EXPECT_TRUE(usuario.caixas.empty());
   EXPECT_FALSE(fs::exists(programa.Caminho() + "/" + ArquivoIrmao));
 
@@ -483,6 +486,45 @@ TEST_F(CorridaTeste, SimulacaoQueFalhaDizQueNadaFoiAlterado) {
   }
 }
 
+// A server that cannot tell its engine version is older than 2.1, older
+// than anything the statements are known to run on: the run, or the
+// preview, stops before its first read of the schedule, with one line that
+// says why, and neither database has changed.
+TEST_F(CorridaTeste, ServidorSemVersaoParaAntesDeQualquerMudanca) {
+  for (const bool simular : {false, true}) {
+    for (const bool noPrincipal : {true, false}) {
+      SCOPED_TRACE(std::string(simular ? "preview" : "run") + (noPrincipal ? ", main" : ", tariffing"));
+      BancoTemporario p, t;
+      InstalacaoTeste instalacao(p.Caminho(), t.Caminho());
+      TMDados dados(usuario);
+      TIB_Connection& recusada = noPrincipal ? dados.Database : dados.DatabaseTAR;
+      BordaCliente borda;
+      borda.AntesDe([&recusada](HandleFb banco, const std::string& texto) {
+        if (recusada.Connected() && banco == recusada.HandleBanco() && texto == ConsultaVersaoServidor)
+          throw RecusaNaBorda{335544569};
+      });
+      log.Limpa();
+      TExecucaoMigracao execucao(dados, log, usuario, simular);
+      try {
+        execucao.TimerAtivaTimer();
+        ADD_FAILURE() << "the run went on without the engine's version";
+      } catch (const EVersaoServidor& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string(noPrincipal ? "Vortalinex: " : "Tarifação: ") +
+                      "o servidor não informou sua versão (falha simulada (código 335544569)); esta ferramenta "
+                      "exige Firebird 2.1 ou mais novo; nada foi alterado");
+      }
+      std::vector<std::string> esperadas = {"", "Conectando banco de dados"};
+      if (!noPrincipal) esperadas.push_back(LinhasVersaoMotor()[0]);
+      const std::vector<std::string> depoisDaSimulacao(
+          log.linhas.begin() + (simular ? std::min<std::ptrdiff_t>(2, log.linhas.size()) : 0), log.linhas.end());
+      EXPECT_EQ(depoisDaSimulacao, esperadas);
+      EXPECT_FALSE(TemDigito9(p));
+      EXPECT_FALSE(TemDigito9(t));
+    }
+  }
+}
+
 TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
   CriaDigito9(principal, {{"21", "2013-08-01", "2013-11-25", 0}});
   CriaDigito9(tarifacao, {{"21", "2013-08-01", "2013-11-25", 0}});
@@ -498,7 +540,8 @@ TEST_F(CorridaTeste, FalhaNumaFaseEncerraACorridaAli) {
     EXPECT_STREQ(e.what(), "falha simulada (código 335544336)");
   }
 
-  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", "Banco de dados conectado",
+  EXPECT_THAT(log.linhas, ElementsAre("", "Conectando banco de dados", LinhasVersaoMotor()[0], LinhasVersaoMotor()[1],
+                          "Banco de dados conectado",
                                       "Vortalinex: Verificando inserção dígito 9 em DDD 21",
                                       "Tarifação: Verificando inserção dígito 9 em DDD 21"));
   // Both insertions happened; neither removal did.

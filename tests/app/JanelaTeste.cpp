@@ -351,6 +351,15 @@ const char* const LogEsperado =
     "01/08/2013  21   Dígito 9 ok\n"
     "\n"
     "Para remover prefixos celulares de 8 dígitos, execute este programa novamente após: 27/01/2099";
+
+// The engines' lines come between the connection's two.
+QString LogEsperadoComVersoes() {
+  QString texto = qs(LogEsperado);
+  const QString conectando = qs("Conectando banco de dados\n");
+  texto.replace(conectando, conectando + QString::fromStdString(LinhasVersaoMotor()[0] + "\n" +
+                                                                LinhasVersaoMotor()[1] + "\n"));
+  return texto;
+}
 // How a real run that changed something ends.
 const char* const FimDiario =
     "\n\nAlterações desta execução registradas no diário como execução 1; para desfazê-las: "
@@ -364,7 +373,7 @@ TEST_F(JanelaComBancos, PartidaMostraAJanelaEACorridaPreencheOLog) {
   ASSERT_TRUE(programa.Mostra());
   EXPECT_TRUE(programa.Janela().isVisible());
   ASSERT_TRUE(esperaCorrida(programa.Janela()));
-  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), qs(LogEsperado) + qs(FimDiario) + LinhaRegistro());
+  EXPECT_EQ(programa.Janela().Memo1->toPlainText(), LogEsperadoComVersoes() + qs(FimDiario) + LinhaRegistro());
   ConfereRegistro(programa.Janela().Memo1->toPlainText());
   EXPECT_FALSE(programa.Janela().TimerAtiva->isActive());
   EXPECT_TRUE(programa.Janela().isVisible());  // stays open after the run
@@ -397,7 +406,7 @@ TEST_F(JanelaComBancos, SimulacaoDizNoTituloEMostraOResumoNoLog) {
   ASSERT_TRUE(esperaCorrida(programa.Janela()));
   EXPECT_EQ(programa.Janela().windowTitle(), qs("Insere dígito 9 em prefixos celulares — simulação"));
 
-  QString esperado = qs(LogEsperado);
+  QString esperado = LogEsperadoComVersoes();
   esperado.replace(qs("\n\nConectando"), qs("\n\nSimulação: nenhuma alteração será gravada nos bancos de dados\n\nConectando"));
   const QString resumo = qs("Simulação: nada foi alterado nos bancos de dados. A execução alteraria:");
   esperado += qs("\n\n") + resumo +
@@ -450,7 +459,7 @@ TEST_F(JanelaComBancos, FecharDuranteACorridaEsperaOFim) {
   ASSERT_TRUE(programa.Mostra());
   ASSERT_TRUE(esperaCorrida(janela));
   janela.TimerAtiva->removeEventFilter(&filtro);
-  EXPECT_EQ(janela.Memo1->toPlainText(), qs(LogEsperado) + qs(FimDiario) + LinhaRegistro());
+  EXPECT_EQ(janela.Memo1->toPlainText(), LogEsperadoComVersoes() + qs(FimDiario) + LinhaRegistro());
   EXPECT_FALSE(janela.isVisible());
 }
 

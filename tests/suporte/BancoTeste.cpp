@@ -163,6 +163,18 @@ std::string BancoTemporario::Valor(const std::string& sql) const {
   return linhas.front().front();
 }
 
+const std::string& VersaoMotor() {
+  static const std::string versao = [] {
+    const BancoTemporario banco(false);
+    return banco.Valor("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE");
+  }();
+  return versao;
+}
+
+std::vector<std::string> LinhasVersaoMotor() {
+  return {"Vortalinex: servidor Firebird " + VersaoMotor(), "Tarifação: servidor Firebird " + VersaoMotor()};
+}
+
 namespace {
 
 std::map<std::string, std::string> leEstado() {

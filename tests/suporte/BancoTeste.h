@@ -43,6 +43,12 @@ class BancoTemporario {
   std::string caminho_;
 };
 
+// The version of this machine's Firebird engine ("3.0.11"), as a database
+// gives it; every test database, embedded or on a private server, runs on it.
+const std::string& VersaoMotor();
+// The two lines a run writes about its databases' engines when both run on it.
+std::vector<std::string> LinhasVersaoMotor();
+
 // A directory name with accents, as a Brazilian installation has, in UTF-8.
 inline constexpr const char* PastaComAcentos = "Instalação Tarifação";
 
