@@ -170,6 +170,8 @@ bool resolveTudo(Biblioteca b, ApiFirebird& a) {
          resolve(b, "isc_start_transaction", a.start_transaction) &&
          resolve(b, "isc_commit_transaction", a.commit_transaction) &&
          resolve(b, "isc_rollback_transaction", a.rollback_transaction) &&
+         resolve(b, "isc_prepare_transaction", a.prepare_transaction) &&
+         resolve(b, "isc_reconnect_transaction", a.reconnect_transaction) &&
          resolve(b, "isc_dsql_allocate_statement", a.dsql_allocate_statement) &&
          resolve(b, "isc_dsql_prepare", a.dsql_prepare) &&
          resolve(b, "isc_dsql_describe", a.dsql_describe) &&

@@ -19,6 +19,10 @@ struct ApiFirebird {
   decltype(&isc_start_transaction) start_transaction;
   decltype(&isc_commit_transaction) commit_transaction;
   decltype(&isc_rollback_transaction) rollback_transaction;
+  // Two-phase commit: the first phase of a transaction over several
+  // databases, and a later attachment's hold on one left in limbo.
+  decltype(&isc_prepare_transaction) prepare_transaction;
+  decltype(&isc_reconnect_transaction) reconnect_transaction;
   decltype(&isc_dsql_allocate_statement) dsql_allocate_statement;
   decltype(&isc_dsql_prepare) dsql_prepare;
   decltype(&isc_dsql_describe) dsql_describe;

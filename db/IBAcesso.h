@@ -7,3 +7,4 @@
 #include "IBConexao.h"
 #include "IBCursor.h"
 #include "IBTransacao.h"
+#include "IBTransacaoDistribuida.h"

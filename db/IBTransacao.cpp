@@ -17,10 +17,7 @@ TIB_Transaction::~TIB_Transaction() {
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
 
-HandleFb& TIB_Transaction::Garante(const ReservaTabelas* reserva) {
-  if (handle_ != 0) return handle_;
-  if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
-  const ApiFirebird& api = ClienteFirebird::Api();
+std::string TIB_Transaction::Parametros(const ReservaTabelas* reserva) {
   // Read-write, read committed with record versions, and no waiting on locks:
   // a conflict with another client fails at once.
   std::string tpb = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version};
@@ -42,6 +39,14 @@ HandleFb& TIB_Transaction::Garante(const ReservaTabelas* reserva) {
       tpb += isc_tpb_protected;
     }
   }
+  return tpb;
+}
+
+HandleFb& TIB_Transaction::Garante(const ReservaTabelas* reserva) {
+  if (handle_ != 0) return handle_;
+  if (!conexao_.Connected()) throw EIB_ConnectionError(TextoNaoConectado);
+  const ApiFirebird& api = ClienteFirebird::Api();
+  const std::string tpb = Parametros(reserva);
   ISC_STATUS_ARRAY status{};
   isc_tr_handle novo = 0;
   api.start_transaction(status, &novo, 1, &conexao_.handle_, static_cast<unsigned short>(tpb.size()),
@@ -126,6 +131,7 @@ void TIB_Transaction::Commit() { Encerra(true); }
 void TIB_Transaction::Rollback() { Encerra(false); }
 
 void TIB_Transaction::Encerra(bool confirma) {
+  if (distribuida_) throw EIB_TransactionError("A transação é parte de uma transação distribuída, que a encerra");
   if (simulacao_) {
     // Only the explicit step ends; the physical transaction carries on, and
     // nothing outside an explicit step is ever undone or kept on its own.
@@ -153,6 +159,17 @@ void TIB_Transaction::ConfirmaAutomatico() {
 }
 
 void TIB_Transaction::Abandona() noexcept {
+  if (distribuida_) {
+    // The distributed transaction owns the handle and ends it; this part
+    // only lets go of it.
+    for (TIB_Cursor* c : conexao_.cursores_)
+      if (&c->transacao_ == this) c->GuardaContagemPendente();
+    FechaCursores();
+    handle_ = 0;
+    explicita_ = false;
+    distribuida_ = false;
+    return;
+  }
   if (handle_ != 0) {
     for (TIB_Cursor* c : conexao_.cursores_)
       if (&c->transacao_ == this) c->GuardaContagemPendente();

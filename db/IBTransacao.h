@@ -75,6 +75,10 @@ class TIB_Transaction {
 
   TIB_Connection& Connection() const { return conexao_; }
 
+  // Whether it runs, for now, as a part of a transaction over several
+  // databases (TIB_TransacaoDistribuida), which alone may end it.
+  bool Distribuida() const { return distribuida_; }
+
   // For the statements of the access layer (cursor, block): the physical
   // transaction's handle, started when needed.
   HandleFb& HandleAtivo() { return Garante(); }
@@ -84,15 +88,20 @@ class TIB_Transaction {
  private:
   friend class TIB_Connection;
   friend class TIB_Cursor;
+  friend class TIB_TransacaoDistribuida;
   HandleFb& Garante(const ReservaTabelas* reserva = nullptr);  // starts the physical transaction when needed
   void Encerra(bool confirma);  // commit or rollback of what is active; clears the explicit flag
   void FechaCursores() noexcept;
   void Abandona() noexcept;     // rollback without raising, used on teardown
   void ExecutaDireto(const char* texto);  // a statement of the transaction's own (savepoints)
+  // The transaction parameter block: read-write, read committed, no wait
+  // unless the reservation gives one, and its tables reserved.
+  static std::string Parametros(const ReservaTabelas* reserva);
 
   TIB_Connection& conexao_;
   HandleFb handle_ = 0;
   bool explicita_ = false;
   bool simulacao_ = false;
   int esperaSimulacao_ = 0;
+  bool distribuida_ = false;
 };

@@ -41,6 +41,7 @@ const std::array<const char*, 4> TabelasDiario = {"PREFIXO", "CONTATO", "PREFGEN
 namespace {
 
 constexpr char Separador = '\x1f';
+constexpr char Escape = '\x1e';
 
 bool Identificador(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
@@ -162,8 +163,9 @@ std::optional<MudancaLinha> LeMudanca(const std::string& texto) {
 }
 
 std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::size_t colunas) {
-  // A value that holds the separator itself splits into more fields than
-  // the table has columns: such a row is refused, never guessed at.
+  // A value is never split by the separator (one that holds it is written
+  // escaped); a row of another width, or a field that is none of the forms
+  // the journal writes, is refused, never guessed at.
   std::vector<std::string> campos;
   for (std::size_t inicio = 0;;) {
     const std::size_t fim = serializada.find(Separador, inicio);
@@ -180,11 +182,45 @@ std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::si
       linha.push_back({false, std::nullopt});
     } else if (!campo.empty() && campo[0] == 'V') {
       linha.push_back({true, campo.substr(1)});
+    } else if (!campo.empty() && campo[0] == 'X') {
+      // Written only for a value that holds the separator: every escape
+      // well formed, and one of them the separator's.
+      std::string valor;
+      bool separador = false;
+      for (std::size_t i = 1; i < campo.size(); ++i) {
+        if (campo[i] != Escape) {
+          valor += campo[i];
+          continue;
+        }
+        if (++i >= campo.size() || (campo[i] != '0' && campo[i] != '1')) return std::nullopt;
+        separador = separador || campo[i] == '1';
+        valor += campo[i] == '0' ? Escape : Separador;
+      }
+      if (!separador) return std::nullopt;
+      linha.push_back({true, std::move(valor)});
     } else {
       return std::nullopt;
     }
   }
   return linha;
+}
+
+std::string CampoDeValor(const std::optional<std::string>& valor) {
+  if (!valor) return "N";
+  if (valor->find(Separador) == std::string::npos) return "V" + *valor;
+  std::string campo = "X";
+  for (const char c : *valor) {
+    if (c == Escape) {
+      campo += Escape;
+      campo += '0';
+    } else if (c == Separador) {
+      campo += Escape;
+      campo += '1';
+    } else {
+      campo += c;
+    }
+  }
+  return campo;
 }
 
 const EstruturaTabela& TDiarioBanco::Estrutura(const std::string& tabela) const {
@@ -193,7 +229,17 @@ const EstruturaTabela& TDiarioBanco::Estrutura(const std::string& tabela) const 
   return achada->second;
 }
 
-std::string CampoSerializado(const std::string& coluna) { return "COALESCE('V' || " + coluna + ", 'N')"; }
+std::string CampoSerializado(const std::string& coluna, TipoColuna tipo) {
+  if (tipo == TipoColuna::Inteiro) return "COALESCE('V' || " + coluna + ", 'N')";
+  // As CampoDeValor writes it: a value without the separator as it is.
+  return "COALESCE(IIF(POSITION(ASCII_CHAR(31) IN " + coluna + ") > 0, 'X' || REPLACE(REPLACE(" + coluna +
+         ", ASCII_CHAR(30), ASCII_CHAR(30) || '0'), ASCII_CHAR(31), ASCII_CHAR(30) || '1'), 'V' || " + coluna +
+         "), 'N')";
+}
+
+std::string ImagensIguais(const std::string& a, const std::string& b) {
+  return "(" + a + ") || '.' = (" + b + ") || '.'";
+}
 
 std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string& apelido,
                                     const std::vector<std::string>* colunas) const {
@@ -211,7 +257,7 @@ std::string TDiarioBanco::Serializa(const std::string& tabela, const std::string
     }
     if (!constante.empty()) junta(q(constante));
     constante.clear();
-    junta(CampoSerializado(apelido.empty() ? todas[c] : apelido + "." + todas[c]));
+    junta(CampoSerializado(apelido.empty() ? todas[c] : apelido + "." + todas[c], Estrutura(tabela).tipos[c]));
   }
   if (!constante.empty()) junta(q(constante));
   return texto;
@@ -230,12 +276,12 @@ std::optional<std::string> CampoLiteral(const std::string& expressao, TipoColuna
   }
   if (tipo != TipoColuna::Texto || expressao.size() < 2 || expressao.front() != '\'' || expressao.back() != '\'')
     return std::nullopt;
-  std::string texto = "V";
+  std::string texto;
   for (std::size_t i = 1; i + 1 < expressao.size(); ++i) {
     if (expressao[i] == '\'' && expressao[++i] != '\'') return std::nullopt;  // two literals, not one
     texto += expressao[i];
   }
-  return texto;
+  return CampoDeValor(texto);
 }
 
 }  // namespace
@@ -502,11 +548,12 @@ std::map<std::string, EstruturaTabela> LeEstruturas(TIB_Cursor& cursor) {
 
 std::size_t LarguraNecessariaDiario(TIB_Cursor& cursor) {
   // Per column its marker and separator, and the longest text its type
-  // gives: text types their bytes, numbers and dates their widest form; a
-  // blob or any other type the most a record may hold.
+  // gives: text types twice their bytes (a value of separators is written
+  // escaped, two bytes each), numbers and dates their widest form; a blob or
+  // any other type the most a record may hold.
   Define(cursor,
-         "SELECT MAX(L) FROM (SELECT SUM(2 + CASE F.RDB$FIELD_TYPE WHEN 14 THEN F.RDB$FIELD_LENGTH WHEN 37 THEN "
-         "F.RDB$FIELD_LENGTH WHEN 7 THEN 8 WHEN 8 THEN 13 WHEN 16 THEN 22 WHEN 10 THEN 20 WHEN 27 THEN 30 WHEN 12 "
+         "SELECT MAX(L) FROM (SELECT SUM(2 + CASE F.RDB$FIELD_TYPE WHEN 14 THEN 2 * F.RDB$FIELD_LENGTH WHEN 37 THEN "
+         "2 * F.RDB$FIELD_LENGTH WHEN 7 THEN 8 WHEN 8 THEN 13 WHEN 16 THEN 22 WHEN 10 THEN 20 WHEN 27 THEN 30 WHEN 12 "
          "THEN 12 WHEN 13 THEN 16 WHEN 35 THEN 28 WHEN 23 THEN 6 ELSE " +
              std::to_string(LarguraMaximaDiario) +
              " END) AS L FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "

@@ -13,7 +13,10 @@
 // A row is written as its columns in order, each "N" for NULL or "V" and its
 // text, apart by the unit separator (0x1F): the same expression serializes a
 // row when it is journaled and when an undo checks that it still holds what
-// the run left. An update of a table with a one-column key keeps only the
+// the run left. A value that holds the separator itself is written "X" and
+// its text with 0x1E turned into 0x1E '0' and 0x1F into 0x1E '1', so that
+// every byte comes back (and a journal written before this form, whose "V"
+// values never hold a separator that was read back, reads as it did). An update of a table with a one-column key keeps only the
 // columns it sets, before and after; the others are written "-" (not
 // recorded), so that an undo gives back those columns and leaves the rest of
 // the row to whoever changed it since.
@@ -92,9 +95,20 @@ struct CampoDiario {
 using LinhaDiario = std::vector<CampoDiario>;
 std::optional<LinhaDiario> LeLinhaDiario(const std::string& serializada, std::size_t colunas);
 
+// The field a value takes in a row image ("V" or "X" and its text, as
+// CampoSerializado writes it; "N" for NULL).
+std::string CampoDeValor(const std::optional<std::string>& valor);
+
 // The expression that writes one column (or any expression) as a field of a
-// row image: the journal and an undo's check must write it alike.
-std::string CampoSerializado(const std::string& coluna);
+// row image: the journal and an undo's check must write it alike. A column
+// of integers cannot hold the separator and is written as it is.
+std::string CampoSerializado(const std::string& coluna, TipoColuna tipo = TipoColuna::Outro);
+
+// Whether two row images are the same bytes, as the engine compares them:
+// `a` and `b` are SQL expressions. Texts compare there as if padded with
+// blanks, so that "VCEL" would equal "VCEL "; a mark after each makes the
+// comparison exact.
+std::string ImagensIguais(const std::string& a, const std::string& b);
 
 // Who ran the run, and when.
 struct IdentidadeCorrida {

@@ -21,10 +21,7 @@ int ExecutaDiario(TMDados& dados, ILog& log, ComandoDiario comando, std::optiona
   log.Adiciona("");
 
   TDesfazer desfazer(dados, log);
-  if (comando == ComandoDiario::Historico) {
-    desfazer.Historico();
-    return 0;
-  }
+  if (comando == ComandoDiario::Historico) return desfazer.Historico() ? 0 : 3;
   if (simular) log.Adiciona("Simulação: nenhuma alteração será gravada nos bancos de dados");
   return desfazer.Desfaz(execucao, simular) == FimDesfazer::Conflitos ? 3 : 0;
 }

@@ -22,6 +22,7 @@
 
 #include "Configuracao.h"
 #include "CopiaSeguranca.h"
+#include "Desfazer.h"
 #include "Plataforma.h"
 #include "Programa.h"
 #include "Simulacao.h"
@@ -73,6 +74,15 @@ FimExecucao TExecucaoMigracao::TimerAtivaTimer() {
   VerificaVersoesServidores(dados_, log_);
   log_.Adiciona("Banco de dados conectado");
   ui_.ProcessaMensagens();
+
+  // An undo killed between the two phases of its commit leaves rows in
+  // limbo that nobody can read until it is finished (Desfazer.h). Not
+  // finishing it fails no more than the area codes whose rows it holds.
+  try {
+    TDesfazer(dados_, log_).ConcluiInterrompido(simular_);
+  } catch (const std::exception& erro) {
+    log_.Adiciona(LinhaUnica(std::string("Desfazer interrompido não verificado: ") + erro.what()), Gravidade::Aviso);
+  }
 
   // Before the schedule's own creation, the run's first change; a run with
   // nothing due leaves the product's data alone and needs no backup.

@@ -151,10 +151,17 @@ ModeloInterrupcao::ModeloInterrupcao() {
 }
 
 Instalacao::Instalacao(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor)
+    : Instalacao(modelo.Principal(), modelo.Tarifacao(), servidor) {}
+
+Instalacao::Instalacao(const Instalacao& origem, const std::optional<ServidorTeste>& servidor)
+    : Instalacao(origem.Diretorio() + "/principal.fdb", origem.Diretorio() + "/tarifacao.fdb", servidor) {}
+
+Instalacao::Instalacao(const std::string& origemPrincipal, const std::string& origemTarifacao,
+                       const std::optional<ServidorTeste>& servidor)
     : servidor_(servidor) {
   const std::string principal = Diretorio() + "/principal.fdb", tarifacao = Diretorio() + "/tarifacao.fdb";
-  fs::copy_file(modelo.Principal(), principal);
-  fs::copy_file(modelo.Tarifacao(), tarifacao);
+  fs::copy_file(origemPrincipal, principal);
+  fs::copy_file(origemTarifacao, tarifacao);
   std::ofstream ini(Diretorio() + "/VORTALINEX.INI");
   if (servidor_) {
     // "Server" is where the accounts are registered, "AdvServer" and
@@ -190,6 +197,14 @@ Resultado Instalacao::Interrompida(long n, const std::string& comandos, const st
   return Roda(argumentos, Diretorio(), ambiente);
 }
 
+Resultado Instalacao::Vigiada(const std::vector<std::string>& extras, const std::vector<std::string>& opcoes) const {
+  auto ambiente = Ambiente();
+  ambiente.insert(ambiente.end(), extras.begin(), extras.end());
+  std::vector<std::string> argumentos{INSERE9_INTERROMPIDO};
+  argumentos.insert(argumentos.end(), opcoes.begin(), opcoes.end());
+  return Roda(argumentos, Diretorio(), ambiente);
+}
+
 void Instalacao::Executa(const std::string& arquivo, const std::string& sql) const {
   ExecutaScript(Banco(arquivo), sql + "\n;\n", "SYSDBA", servidor_ ? servidor_->senhaSysdba : "masterkey");
 }
@@ -206,9 +221,50 @@ std::string SemDiario(const std::string& despejo) {
   return texto;
 }
 
-std::string Instalacao::Despejo() const {
+std::string Instalacao::Despejo() const { return Despeja(false); }
+
+std::string Instalacao::DespejoComDiario() const { return Despeja(true); }
+
+Resultado Instalacao::VigiadaComDespejo(const std::vector<std::string>& ambiente,
+                                        const std::vector<std::string>& opcoes, std::string& despejo) const {
+  const std::string arquivo = Diretorio() + "/despejo";
+  std::vector<std::string> extras = ambiente;
+  extras.push_back("INSERE9_DESPEJO_SAIDA=" + arquivo);
+  extras.push_back("INSERE9_DESPEJO_PRINCIPAL=" + Banco("principal.fdb"));
+  extras.push_back("INSERE9_DESPEJO_TARIFACAO=" + Banco("tarifacao.fdb"));
+  if (servidor_) extras.push_back("INSERE9_SENHA_DESPEJO=" + servidor_->senhaSysdba);
+  const Resultado r = Vigiada(extras, opcoes);
+  despejo = LeArquivo(arquivo);
+  return r;
+}
+
+std::vector<Instalacao::Recusada> Instalacao::RecusasEmSequencia(long de, long ate, const std::vector<long>& codigos,
+                                                                 const std::vector<std::string>& opcoes) const {
+  const std::string arquivo = Diretorio() + "/recusas";
+  std::string lista;
+  for (long c : codigos) lista += (lista.empty() ? "" : ",") + std::to_string(c);
+  std::vector<std::string> extras = {"INSERE9_RECUSA_DE=" + std::to_string(de), "INSERE9_RECUSA_ATE=" + std::to_string(ate),
+                                     "INSERE9_RECUSA_CODIGOS=" + lista, "INSERE9_DESPEJO_SAIDA=" + arquivo,
+                                     "INSERE9_DESPEJO_PRINCIPAL=" + Banco("principal.fdb"),
+                                     "INSERE9_DESPEJO_TARIFACAO=" + Banco("tarifacao.fdb")};
+  if (servidor_) extras.push_back("INSERE9_SENHA_DESPEJO=" + servidor_->senhaSysdba);
+  Vigiada(extras, opcoes);
+  std::vector<Recusada> recusadas(static_cast<std::size_t>(ate - de + 1));
+  std::istringstream situacoes(LeArquivo(arquivo + ".status"));
+  for (long k, status; situacoes >> k >> status;) {
+    if (k < de || k > ate) continue;
+    Recusada& r = recusadas[static_cast<std::size_t>(k - de)];
+    r.status = static_cast<int>(status);
+    r.despejo = LeArquivo(arquivo + "." + std::to_string(k));
+    fs::remove(arquivo + "." + std::to_string(k));
+  }
+  return recusadas;
+}
+
+std::string Instalacao::Despeja(bool comDiario) const {
   std::vector<std::string> ambiente;
   if (servidor_) ambiente.push_back("INSERE9_SENHA_DESPEJO=" + servidor_->senhaSysdba);
+  if (comDiario) ambiente.push_back("INSERE9_DESPEJO_DIARIO=1");
   // The copy's directory is part of each database's name: the dump names
   // them by role instead, so that copies compare.
   const Resultado r = Roda({INSERE9_INTERROMPIDO, "despeja", Banco("principal.fdb"), Banco("tarifacao.fdb")},
@@ -322,5 +378,155 @@ std::string IdaEVolta(const Instalacao& instalacao) {
   if (segunda.status != 0) return "a segunda execução saiu com " + std::to_string(segunda.status) + ": " + segunda.saida;
   const std::string refeito = CopiasSemCodigo(SemDiario(instalacao.Despejo()));
   if (refeito != CopiasSemCodigo(depois)) return "refeita, difere da primeira:\n" + Diferenca(CopiasSemCodigo(depois), refeito);
+  return "";
+}
+
+const std::vector<ValorDeBytes>& ValoresDeBytes() {
+  static const std::vector<ValorDeBytes> valores = {
+      {"branco no fim", "CEL "},
+      {"TAB no fim", "OP\t"},
+      {"TAB e controle", "\t\x01"},
+      {"só brancos", "   "},
+      {"vazio", ""},
+      {"NUL no meio", std::string("a\0b", 3)},
+      {"NUL no fim", std::string("z\0", 2)},
+      {"só NUL", std::string("\0", 1)},
+      {"separador", "\x1f"},
+      {"separador no meio", "a\x1f" "b"},
+      {"separador no fim", "fim\x1f"},
+      {"escape", "\x1e"},
+      {"escape e dígito", "\x1e" "1"},
+      {"escape e separador", "\x1e\x1f\x1e" "0"},
+      {"acima de 0x7F", "\xc3\xa9\xff"},
+      {"0x80 no fim", "x\x80"},
+      {"DEL", "\x7f"},
+      {"CR LF", "fim\r\n"},
+      {"marca V", "V"},
+      {"marca X", "X"},
+      {"marca X escapada", "X\x1e" "1"},
+      {"marca N", "N"},
+      {"marca -", "-"},
+      {"aspas", "D'A"},
+      {"3 separadores", std::string(3, '\x1f')},
+      {"10 separadores", std::string(10, '\x1f')},
+      {"10 escapes", std::string(10, '\x1e')},
+      {"10 bytes 0xFF", std::string(10, '\xff')},
+      {"10 brancos", std::string(10, ' ')},
+      {"20 separadores", std::string(20, '\x1f')},
+      {"80 separadores", std::string(80, '\x1f')},
+      {"80 bytes 0xFF", std::string(80, '\xff')},
+      {"80 escapes", std::string(80, '\x1e')},
+  };
+  return valores;
+}
+
+std::string BytesVisiveis(const std::string& bytes) {
+  std::string texto;
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || c == '\\' || c == '|') {
+      static const char Hex[] = "0123456789ABCDEF";
+      texto += "\\x";
+      texto += Hex[b >> 4];
+      texto += Hex[b & 15];
+    } else {
+      texto += c;
+    }
+  }
+  return texto;
+}
+
+std::string ExpressaoDeBytes(const std::string& bytes) {
+  if (bytes.empty()) return "CAST('' AS VARCHAR(1) CHARACTER SET NONE)";
+  std::string expressao, literal;
+  auto fecha = [&] {
+    if (literal.empty()) return;
+    expressao += (expressao.empty() ? "" : " || ") + std::string("'") + literal + "'";
+    literal.clear();
+  };
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f && c != '\'') {
+      literal += c;
+      continue;
+    }
+    fecha();
+    expressao += (expressao.empty() ? "" : " || ") + std::string("ASCII_CHAR(") + std::to_string(b) + ")";
+  }
+  fecha();
+  return "CAST(" + expressao + " AS VARCHAR(100) CHARACTER SET NONE)";
+}
+
+void SemeiaBytes(const Instalacao& instalacao) {
+  const std::vector<ValorDeBytes>& valores = ValoresDeBytes();
+  // A value where the column takes it, else a plain one: each column gets
+  // every value it can hold, row after row.
+  auto cabe = [&](std::size_t i, std::size_t largura, const char* outro) {
+    const std::string& v = valores[i % valores.size()].bytes;
+    return v.size() <= largura ? ExpressaoDeBytes(v) : std::string(outro);
+  };
+  const char* const Inteiros[] = {"-2147483648", "2147483647", "0", "NULL", "10021"};
+  // The phonebook's person and phone type must be given (the run copies
+  // no entry without them); the other integers take NULL too.
+  const char* const Pessoas[] = {"-2147483648", "2147483647", "0", "7", "10021"};
+  const char* const Curtos[] = {"-32768", "32767", "0", "1"};
+  std::string prefixos, contatos;
+  for (std::size_t i = 0; i < valores.size(); ++i) {
+    // Two of them fall under the first statement of the insertion, the
+    // update of the whole "216" range (several rows, one statement).
+    const std::string chave = (i < 2 ? "21600" : i < 10 ? "21500" : "2150") + std::to_string(i);
+    // The values shifted on each column, so that the last column (the one
+    // the trimming reached) meets every one of them too.
+    prefixos += std::string("INSERT INTO PREFIXO VALUES ('") + chave + "', " + cabe(i, 3, "'C'") + ", " +
+                Inteiros[i % 5] + ", " + cabe(i + 1, 10, "NULL") + ", " + cabe(i, 10, "'L'") + ");\n";
+    contatos += "INSERT INTO CONTATO VALUES (" + std::to_string(100 + i) + ", " + Pessoas[(i + 1) % 5] + ", " +
+                Curtos[i % 4] + ", " + cabe(i, 80, "'d'") + ", " + cabe(i + 2, 80, "NULL") + ", " +
+                cabe(i + 1, 20, "''") + ", '8813" + std::to_string(9000 + i) + "', '21', 0, " + Inteiros[i % 5] +
+                ", 0);\n";
+  }
+  // A phone with a trailing control byte, and an entry of NULLs.
+  contatos += "INSERT INTO CONTATO VALUES (190, 1, 1, NULL, NULL, NULL, '88139901' || ASCII_CHAR(9), '21', "
+              "NULL, NULL, 0);\n";
+  // Instalacao::Executa ends the last statement itself.
+  auto semFim = [](std::string script) { return script.substr(0, script.size() - 2); };
+  instalacao.Executa("principal.fdb", semFim(prefixos + contatos));
+  std::string tarifacao = prefixos;
+  // The generic prefixes the run retypes, one value each.
+  const char* const Genericos[] = {"0116", "0117", "0216", "0217", "0218", "0316"};
+  for (std::size_t g = 0; g < 6; ++g) {
+    tarifacao += std::string("UPDATE PREFGEN SET PFG_TIPO = ") + cabe(g * 5, 3, "'C'") +
+                 ", OPE_CODIGO = " + cabe(g * 5 + 1, 10, "'X'") + ", PFG_AREA = " + cabe(g * 5 + 2, 4, "NULL") +
+                 " WHERE PFG_PREF = '" + Genericos[g] + "';\n";
+  }
+  instalacao.Executa("tarifacao.fdb", semFim(tarifacao));
+}
+
+std::string BytesIdaEVolta(const Instalacao& instalacao, std::vector<std::string>* tabela) {
+  SemeiaBytes(instalacao);
+  const std::string antes = instalacao.Despejo();
+  for (const ValorDeBytes& v : ValoresDeBytes()) {
+    if (!v.bytes.empty() && antes.find(BytesVisiveis(v.bytes)) == std::string::npos)
+      return "valor que não entrou como seus bytes: " + v.nome;
+  }
+  const Resultado execucao = instalacao.Console();
+  if (execucao.status != 0) return "a execução saiu com " + std::to_string(execucao.status) + ": " + execucao.saida;
+  const std::string depois = instalacao.Despejo();
+  // The seeded prefixes were deleted on both databases (their twins stay),
+  // the seeded entries too (their copies stay), the generic ones retyped.
+  for (const std::string& semeada : {std::string("\n21500"), std::string("\n21600"), std::string("\n100|"),
+                                     std::string("\n190|")}) {
+    if (depois.find(semeada) != std::string::npos) return "a execução não alterou a linha " + semeada.substr(1);
+  }
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  if (desfeita.status != 0) return "o desfazer saiu com " + std::to_string(desfeita.status) + ": " + desfeita.saida;
+  const std::string final = instalacao.Despejo();
+  if (tabela != nullptr) {
+    for (const ValorDeBytes& v : ValoresDeBytes()) {
+      const std::string visivel = BytesVisiveis(v.bytes);
+      tabela->push_back(v.nome + " [" + visivel + "] " + std::to_string(v.bytes.size()) + " bytes: " +
+                        (v.bytes.empty() || final.find(visivel) != std::string::npos ? "de volta" : "PERDIDO"));
+    }
+  }
+  if (SemDiario(final) != SemDiario(antes)) return "desfeita, difere do início:\n" + Diferenca(SemDiario(antes), SemDiario(final));
   return "";
 }

@@ -43,14 +43,35 @@ class ModeloInterrupcao {
 class Instalacao {
  public:
   Instalacao(const ModeloInterrupcao& modelo, const std::optional<ServidorTeste>& servidor);
+  // A fresh copy of another installation's databases as they stand now.
+  Instalacao(const Instalacao& origem, const std::optional<ServidorTeste>& servidor);
 
   // insere9-console with `opcoes`, run to the end.
   Resultado Console(const std::vector<std::string>& opcoes = {}) const;
   // insere9-interrompido killed just before its n-th statement (0: never),
   // writing its statements to `comandos` when not empty, with `opcoes`.
   Resultado Interrompida(long n, const std::string& comandos = "", const std::vector<std::string>& opcoes = {}) const;
+  // insere9-interrompido with `ambiente` added (its INSERE9_RECUSA_*,
+  // INSERE9_INTERROMPE_* settings) and `opcoes`.
+  Resultado Vigiada(const std::vector<std::string>& ambiente, const std::vector<std::string>& opcoes = {}) const;
   // Both databases as text.
   std::string Despejo() const;
+  // The same with the journal's rows: what must not change at all.
+  std::string DespejoComDiario() const;
+  // Vigiada, then both databases as text (journal rows included) from the
+  // same process once its work is over, into `despejo`.
+  Resultado VigiadaComDespejo(const std::vector<std::string>& ambiente, const std::vector<std::string>& opcoes,
+                              std::string& despejo) const;
+  // insere9-interrompido with `opcoes` run again and again in one process,
+  // the k-th time (k from `de` to `ate`) refusing statement k with
+  // codigos[(k - 1) % size]; per k, its exit status (-1 when it never ended)
+  // and both databases as text (journal rows included) once it was over.
+  struct Recusada {
+    int status = -1;
+    std::string despejo;
+  };
+  std::vector<Recusada> RecusasEmSequencia(long de, long ate, const std::vector<long>& codigos,
+                                           const std::vector<std::string>& opcoes) const;
   const std::string& Diretorio() const { return diretorio_.Caminho(); }
   // "principal.fdb" or "tarifacao.fdb" as a connection string.
   std::string Banco(const std::string& arquivo) const;
@@ -58,7 +79,9 @@ class Instalacao {
   void Executa(const std::string& arquivo, const std::string& sql) const;
 
  private:
+  Instalacao(const std::string& principal, const std::string& tarifacao, const std::optional<ServidorTeste>& servidor);
   std::vector<std::string> Ambiente() const;
+  std::string Despeja(bool comDiario) const;
 
   DiretorioTemporario diretorio_;
   std::optional<ServidorTeste> servidor_;
@@ -95,6 +118,32 @@ std::string IdaEVolta(const Instalacao& instalacao);
 // entries in the table's order, so the next run may give the same copies
 // each other's new codes.
 std::string CopiasSemCodigo(const std::string& despejo);
+
+// Rows whose columns hold every kind of byte an undo must give back as the
+// run found it (trailing blanks, TAB and other control bytes, NUL, the
+// journal's own separator 0x1F and escape 0x1E, bytes above 0x7F, the
+// journal's field marks, and the longest values the columns take, whole
+// columns of those bytes), put into both databases of `instalacao` where the
+// run will update and delete them: area code 21's prefixes (marked and then
+// deleted, some of them first given a city code), phonebook entries (copied,
+// flagged, then deleted), generic prefixes (retyped). Gives, per value, its
+// bytes as the dump writes them, in the order they were put in.
+struct ValorDeBytes {
+  std::string nome;
+  std::string bytes;
+};
+const std::vector<ValorDeBytes>& ValoresDeBytes();
+void SemeiaBytes(const Instalacao& instalacao);
+// Seeds `instalacao` (SemeiaBytes), runs, undoes: every seeded row must be
+// changed by the run and come back from the undo byte for byte, on both
+// databases. Empty when so; otherwise what differed. `tabela` gets one line
+// per value: its name, its bytes as the dump writes them, and what became of
+// it.
+std::string BytesIdaEVolta(const Instalacao& instalacao, std::vector<std::string>* tabela = nullptr);
+// A text's bytes as the dump writes them (Despejo.h).
+std::string BytesVisiveis(const std::string& bytes);
+// The SQL expression that gives exactly these bytes, in character set NONE.
+std::string ExpressaoDeBytes(const std::string& bytes);
 
 // Statement numbers (from 1) where the schedule is being created or seeded
 // (every one of them, and the one after the last seed row), and `espalhados`

@@ -5,17 +5,37 @@
 // anywhere converges when run again.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "ApoioInterrupcao.h"
 #include "Diario.h"
+#include "IBAcesso.h"
 
 namespace {
 
 bool Contem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
+
+// The lines of an undo's log that name a row it stopped on (and the count of
+// the rest past the first 50), without a preview's "Simulação: ".
+std::vector<std::string> LinhasDeConflito(const std::string& saida) {
+  std::vector<std::string> linhas;
+  for (const std::string& linha : Linhas(saida)) {
+    const bool nomeia = Contem(linha, " depois dela") && !Contem(linha, "não desfeita");
+    if (nomeia || Contem(linha, "tem a chave ocupada") || Contem(linha, "não pode ser desfeito") ||
+        linha.rfind("… e mais ", 0) == 0)
+      linhas.push_back(linha);
+  }
+  return linhas;
+}
 
 TEST(Desfazer, ExecucaoDesfeitaVoltaAoInicioEANovaExecucaoRefaz) {
   const ModeloInterrupcao modelo;
@@ -62,8 +82,8 @@ TEST(Desfazer, ExecucaoDesfeitaVoltaAoInicioEANovaExecucaoRefaz) {
   EXPECT_TRUE(Contem(depoisDeTudo.saida, "Execução 2: ")) << depoisDeTudo.saida;
 }
 
-// After the run, another client changes what the run left; the undo of that
-// database changes nothing, names the row and ends with 3.
+// After the run, another client changes what the run left; the undo changes
+// nothing on either database, names the row and ends with 3.
 struct CasoConflito {
   const char* nome;
   const char* banco;
@@ -77,7 +97,7 @@ void PrintTo(const CasoConflito& caso, std::ostream* saida) { *saida << caso.nom
 
 class DesfazerConflito : public testing::TestWithParam<CasoConflito> {};
 
-TEST_P(DesfazerConflito, NadaMudaNaqueleBancoESaida3) {
+TEST_P(DesfazerConflito, NadaMudaEmNenhumBancoESaida3) {
   const CasoConflito& caso = GetParam();
   const ModeloInterrupcao modelo;
   const Instalacao instalacao(modelo, std::nullopt);
@@ -93,20 +113,20 @@ TEST_P(DesfazerConflito, NadaMudaNaqueleBancoESaida3) {
 
   std::vector<std::string> opcoes = {"--desfazer"};
   if (*caso.desfazer) opcoes.push_back(caso.desfazer);
+  // The preview names the same rows.
+  std::vector<std::string> previa = {"--simular"};
+  previa.insert(previa.end(), opcoes.begin(), opcoes.end());
+  const Resultado simulada = instalacao.Console(previa);
   const Resultado desfeita = instalacao.Console(opcoes);
 
   EXPECT_EQ(desfeita.status, 3) << desfeita.saida << desfeita.erros;
   EXPECT_TRUE(Contem(desfeita.saida, caso.linha)) << desfeita.saida;
-  EXPECT_TRUE(Contem(desfeita.saida, "depois dela; nada foi alterado neste banco")) << desfeita.saida;
-  const std::string depois = instalacao.Despejo();
-  // The database with the conflict is as it was; the other one's undo stands.
-  const std::string nome = std::string("=== ") + caso.banco + "\n";
-  auto parte = [&](const std::string& despejo) {
-    const auto inicio = despejo.find(nome);
-    const auto fim = despejo.find("=== ", inicio + nome.size());
-    return SemDiario(despejo.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio));
-  };
-  EXPECT_EQ(parte(depois), parte(antes)) << Diferenca(parte(antes), parte(depois));
+  EXPECT_TRUE(Contem(desfeita.saida, "depois dela (")) << desfeita.saida;
+  EXPECT_TRUE(Contem(desfeita.saida, "); nada foi alterado em nenhum dos bancos")) << desfeita.saida;
+  EXPECT_EQ(simulada.status, 3) << simulada.saida << simulada.erros;
+  EXPECT_EQ(LinhasDeConflito(simulada.saida), LinhasDeConflito(desfeita.saida)) << simulada.saida << desfeita.saida;
+  // Neither database changed: the one without a conflict was not undone either.
+  EXPECT_EQ(instalacao.Despejo(), antes) << Diferenca(antes, instalacao.Despejo());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Vortalinex: CONTATO \"", "",
                      false},
         CasoConflito{"GemeoApagado", "principal.fdb", "DELETE FROM PREFIXO WHERE PRE_PREFIX = '21988'",
-                     "Vortalinex: PREFIXO \"21988\", alterado pela execução 1, foi alterado ou apagado depois dela",
+                     "Vortalinex: PREFIXO \"21988\", incluído pela execução 1, foi alterado ou apagado depois dela",
                      "", false},
         CasoConflito{"ChaveReusada", "tarifacao.fdb", "INSERT INTO PREFIXO VALUES ('2188', 'F', 0, '', '')",
                      "Tarifação: PREFIXO \"2188\", apagado pela execução 1, tem a chave ocupada por outra linha", "",
@@ -193,6 +213,17 @@ TEST(Desfazer, ExecucaoPosteriorSoImpedeNasMesmasLinhas) {
   }
 }
 
+// Values of every kind of byte in every column the run changes, on both
+// databases: the run deletes or updates them, the undo gives each back
+// exactly (the dump compares byte for byte).
+TEST(Desfazer, CadaByteVoltaComoEstava) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  std::vector<std::string> tabela;
+  EXPECT_EQ(BytesIdaEVolta(instalacao, &tabela), "");
+  for (const std::string& linha : tabela) std::cout << "  " << linha << "\n";
+}
+
 // Undoes the latest run, which must end well and leave both databases as
 // `antes`, the journal's own tables aside.
 void DesfazAte(const Instalacao& instalacao, const std::string& antes) {
@@ -260,7 +291,7 @@ TEST(Desfazer, DddQueFalhouNaoTemDiarioEORestoSeDesfaz) {
   ASSERT_TRUE(Contem(execucao.saida, "Vortalinex: DDD 21 não convertido: recusado pelo cadastro")) << execucao.saida;
   const Resultado historico = instalacao.Console({"--historico"});
   // Of area code 21 the main database journals its schedule's seed row alone.
-  EXPECT_TRUE(Contem(historico.saida, "  Vortalinex: DDD 21: DIGITO9 1 incluídos\n")) << historico.saida;
+  EXPECT_TRUE(Contem(historico.saida, "  Vortalinex: DDD 21: DIGITO9 1 incluído\n")) << historico.saida;
   EXPECT_TRUE(Contem(historico.saida, "Tarifação: DDD 21:")) << historico.saida;
 
   DesfazAte(instalacao, antes);
@@ -320,3 +351,284 @@ TEST(Desfazer, DesfazerInterrompidoConvergeNoSeguinte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Error codes a refused statement gets, in turn: a trigger's exception, a
+// lock conflict, a missing right.
+constexpr long CodigosRecusa[] = {335544517, 335544345, 335544352};
+
+// Whether statement `texto` of an undo comes after its commit: the drop of
+// the tables the run made, on a connection of its own.
+bool DepoisDaConfirmacao(const std::string& texto) {
+  return texto.find("AND DIA_ACAO = 'C'") != std::string::npos;
+}
+
+// An installation after one run of the fixture, copied for each case: the
+// dumps before and after that run, and the statements of an undo of it.
+struct DepoisDeUmaExecucao {
+  ModeloInterrupcao modelo;
+  Instalacao feita{modelo, std::nullopt};
+  std::string inicial;  // before the run, the journal's tables aside
+  std::string executada;
+  std::vector<std::string> comandos;  // of an undo, as the edge saw them
+
+  DepoisDeUmaExecucao() {
+    inicial = SemDiario(feita.Despejo());
+    const Resultado execucao = feita.Console();
+    if (execucao.status != 0) throw std::runtime_error("a execução saiu com " + std::to_string(execucao.status));
+    executada = feita.Despejo();
+    const Instalacao contagem(feita, std::nullopt);
+    const std::string lista = contagem.Diretorio() + "/comandos.txt";
+    const Resultado desfeita = contagem.Interrompida(0, lista, {"--desfazer"});
+    if (desfeita.status != 0) throw std::runtime_error("o desfazer contado saiu com " + std::to_string(desfeita.status));
+    std::ifstream arquivo(lista);
+    for (std::string linha; std::getline(arquivo, linha);) comandos.push_back(linha);
+  }
+};
+
+// After an undo that did not finish: the next one completes and leaves both
+// databases as before the run. Empty when so.
+std::string SeguinteCompleta(const Instalacao& copia, const std::string& inicial) {
+  const Resultado seguinte = copia.Console({"--desfazer"});
+  if (seguinte.status != 0)
+    return "o desfazer seguinte saiu com " + std::to_string(seguinte.status) + ": " + seguinte.saida;
+  const std::string final = SemDiario(copia.Despejo());
+  if (final != inicial) return "depois do desfazer seguinte:\n" + Diferenca(inicial, final);
+  return "";
+}
+
+}  // namespace
+
+// Each statement of an undo refused in turn, as the server would refuse it
+// (a trigger's exception, a lock conflict, a missing right), and each of the
+// two phases of its commit: the undo ends with 2 or 3, and the next
+// --desfazer completes. Up to the commit both databases are exactly as the
+// run left them, journal included (compared in the refused program itself,
+// once its work is over), so the refusals follow one another on the same
+// copy, in one process, and an undo with no refusal completes from that
+// state at the end.
+// Past the commit only the drop of the tables the run made can be refused:
+// the undo stands on both, and the table is left for the next undo. A
+// refused second phase leaves both parts prepared, for the next undo to
+// commit.
+TEST(Desfazer, CadaComandoRecusadoDeixaOsDoisBancosComoEstavam) {
+  const DepoisDeUmaExecucao base;
+  const std::size_t total = base.comandos.size();
+  ASSERT_GE(total, 20u);
+  std::size_t confirmacao = total;  // the first statement after the commit
+  for (std::size_t k = 0; k < total && confirmacao == total; ++k)
+    if (DepoisDaConfirmacao(base.comandos[k])) confirmacao = k;
+  ASSERT_LT(confirmacao, total) << "sem tabela criada a apagar";
+  const std::string executada = base.feita.DespejoComDiario();
+
+  // 0..total-1: the statements; total: the first phase; total+1: the second.
+  std::vector<std::string> motivos(total + 2);
+  std::vector<int> status(total + 2, -1);
+  auto ambiente = [&](std::size_t k) {
+    std::vector<std::string> a = {"INSERE9_RECUSA_CODIGO=" + std::to_string(CodigosRecusa[k % 3])};
+    if (k < total)
+      a.push_back("INSERE9_RECUSA_EM=" + std::to_string(k + 1));
+    else
+      a.push_back(std::string("INSERE9_RECUSA_FASE=") + (k == total ? "prepara" : "confirma"));
+    return a;
+  };
+  auto saidaValida = [&](std::size_t k, const Resultado& r) {
+    status[k] = r.status;
+    if (r.status == 2 || r.status == 3) return true;
+    motivos[k] = "saiu com " + std::to_string(r.status) + ": " + r.saida + r.erros;
+    return false;
+  };
+  std::vector<std::size_t> sozinhos;
+  for (std::size_t k = confirmacao; k < total; ++k) sozinhos.push_back(k);
+  sozinhos.push_back(total + 1);
+
+  std::vector<std::string> finais(1);
+  // Up to the commit: all in one process, one refusal after another on the
+  // same copy, the dump after each.
+  auto emSequencia = [&] {
+    const Instalacao copia(base.feita, std::nullopt);
+    const std::vector<long> codigos(std::begin(CodigosRecusa), std::end(CodigosRecusa));
+    const std::vector<Instalacao::Recusada> recusadas =
+        copia.RecusasEmSequencia(1, static_cast<long>(confirmacao), codigos, {"--desfazer"});
+    for (std::size_t k = 0; k < confirmacao; ++k) {
+      Resultado r;
+      r.status = recusadas[k].status;
+      if (saidaValida(k, r) && recusadas[k].despejo != executada)
+        motivos[k] = "um banco mudou:\n" + Diferenca(executada, recusadas[k].despejo);
+    }
+    // The first phase refused, on the same copy.
+    std::string despejo;
+    const Resultado r = copia.VigiadaComDespejo(ambiente(total), {"--desfazer"}, despejo);
+    if (saidaValida(total, r) && despejo != executada) motivos[total] = "um banco mudou:\n" + Diferenca(executada, despejo);
+    finais[0] = SeguinteCompleta(copia, base.inicial);
+  };
+  // Past the commit, and the second phase: a copy each.
+  auto sozinhas = [&] {
+    for (const std::size_t k : sozinhos) {
+      const Instalacao sozinha(base.feita, std::nullopt);
+      const Resultado r = sozinha.Vigiada(ambiente(k), {"--desfazer"});
+      if (!saidaValida(k, r)) continue;
+      if (k < total) {
+        // Undone on both; the table the run made may be left, empty.
+        const std::string agora = SemDiario(sozinha.Despejo());
+        if (agora.find("\n== DIGITO9\n") == std::string::npos && agora != base.inicial) {
+          motivos[k] = "depois da confirmação:\n" + Diferenca(base.inicial, agora);
+          continue;
+        }
+      }
+      motivos[k] = SeguinteCompleta(sozinha, base.inicial);
+    }
+  };
+  std::thread outro(sozinhas);
+  emSequencia();
+  outro.join();
+
+  EXPECT_EQ(finais[0], "");
+  std::size_t saida2 = 0, saida3 = 0;
+  for (std::size_t k = 0; k < total + 2; ++k) {
+    if (status[k] == 2) ++saida2;
+    if (status[k] == 3) ++saida3;
+    const std::string qual = k < total ? "comando " + std::to_string(k + 1) + " de " + std::to_string(total) + ": " +
+                                             base.comandos[k].substr(0, 160)
+                                       : (k == total ? "primeira fase" : "segunda fase");
+    EXPECT_EQ(motivos[k], "") << "recusado: " << qual;
+  }
+  std::cout << "  " << total << " comandos e as 2 fases recusados: " << saida2 << " com saída 2, " << saida3
+            << " com saída 3; " << confirmacao << " comandos antes da confirmação, " << total - confirmacao
+            << " depois\n";
+}
+
+// An undo killed between the two phases of its commit: both databases hold
+// their part in limbo. The next --desfazer commits both (the tariffing
+// database's part also when the main one was committed meanwhile, as the
+// client would have done next), and one whose main part alone was prepared
+// is rolled back and done again.
+TEST(Desfazer, MortoEntreAsDuasFasesConcluiNoSeguinte) {
+  const DepoisDeUmaExecucao base;
+  struct Caso {
+    const char* nome;
+    const char* fase;             // where the undo is killed
+    const char* resolveAntes;     // a part finished by hand first: "principal" committed, "tarifacao" rolled back
+  };
+  const Caso casos[] = {
+      {"AntesDaPrimeiraFase", "prepara", ""},
+      {"EntreAsFases", "confirma", ""},
+      {"PrincipalJaConfirmado", "confirma", "principal"},
+      {"TarifacaoDescartada", "confirma", "tarifacao"},
+  };
+  for (const Caso& caso : casos) {
+    const Instalacao copia(base.feita, std::nullopt);
+    const Resultado morta = copia.Vigiada({std::string("INSERE9_INTERROMPE_FASE=") + caso.fase}, {"--desfazer"});
+    ASSERT_EQ(morta.sinal, SIGKILL) << caso.nome << morta.saida;
+    if (std::string(caso.fase) == "confirma") {
+      // Both parts wait in limbo; the history only says so.
+      const Resultado historico = copia.Console({"--historico"});
+      EXPECT_TRUE(Contem(historico.saida, "deixou a transação ")) << caso.nome << historico.saida;
+    }
+    if (*caso.resolveAntes) {
+      const bool principal = std::string(caso.resolveAntes) == "principal";
+      TIB_Connection conexao;
+      TIB_Transaction transacao(conexao);
+      conexao.SetDatabaseName(copia.Banco(principal ? "principal.fdb" : "tarifacao.fdb"));
+      conexao.SetUsername("SYSDBA");
+      conexao.SetPassword("masterkey");
+      conexao.Connect();
+      transacao.StartTransaction();
+      const std::vector<TransacaoEmLimbo> limbo = TransacoesEmLimbo(transacao);
+      transacao.Commit();
+      ASSERT_EQ(limbo.size(), 1u) << caso.nome;
+      EncerraTransacaoEmLimbo(conexao, limbo[0].id, principal);
+      conexao.Disconnect();
+    }
+    const Resultado seguinte = copia.Console({"--desfazer"});
+    EXPECT_EQ(seguinte.status, 0) << caso.nome << seguinte.saida << seguinte.erros;
+    if (std::string(caso.fase) == "confirma") {
+      const std::string esperado = std::string(caso.resolveAntes) == "tarifacao" ? " descartada" : " confirmada";
+      EXPECT_TRUE(Contem(seguinte.saida, "entre as duas fases da sua confirmação: transação ")) << caso.nome;
+      EXPECT_TRUE(Contem(seguinte.saida, esperado)) << caso.nome << seguinte.saida;
+    }
+    const std::string final = SemDiario(copia.Despejo());
+    EXPECT_EQ(final, base.inicial) << caso.nome << Diferenca(base.inicial, final);
+    const Resultado nada = copia.Console({"--desfazer"});
+    EXPECT_TRUE(Contem(nada.saida, "Nenhuma execução a desfazer")) << caso.nome << nada.saida;
+  }
+}
+
+// More rows stop an undo than a log should list: the first 50 are named, one
+// line each, then how many more; the preview names the same ones, and
+// neither database changes.
+TEST(Desfazer, ConflitosAlemDe50SaoContados) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  SemeiaBytes(instalacao);
+  const Resultado execucao = instalacao.Console();
+  ASSERT_EQ(execucao.status, 0) << execucao.saida;
+  // The nine-digit twins the run inserted for the seeded prefixes, edited
+  // on both databases.
+  for (const char* banco : {"principal.fdb", "tarifacao.fdb"}) {
+    instalacao.Executa(banco, "UPDATE PREFIXO SET CID_CODIGO = 77 WHERE PRE_PREFIX STARTING WITH '2195' OR "
+                              "PRE_PREFIX STARTING WITH '2196'");
+  }
+  const std::string antes = instalacao.DespejoComDiario();
+  const Resultado simulada = instalacao.Console({"--simular", "--desfazer"});
+  const Resultado desfeita = instalacao.Console({"--desfazer"});
+  EXPECT_EQ(desfeita.status, 3) << desfeita.saida;
+  EXPECT_EQ(instalacao.DespejoComDiario(), antes);
+
+  const std::vector<std::string> linhas = LinhasDeConflito(desfeita.saida);
+  ASSERT_EQ(linhas.size(), 51u) << desfeita.saida;
+  std::size_t nomeadas[2] = {0, 0};
+  for (std::size_t i = 0; i < 50; ++i) {
+    EXPECT_TRUE(Contem(linhas[i], "PREFIXO \"219")) << linhas[i];
+    ++nomeadas[linhas[i].rfind("Vortalinex: ", 0) == 0 ? 0 : 1];
+  }
+  // Every row once, and the count of the rest agrees with the total.
+  std::set<std::string> distintas(linhas.begin(), linhas.begin() + 50);
+  EXPECT_EQ(distintas.size(), 50u);
+  const std::string resumo = "Execução 1 não desfeita: ";
+  const auto onde = desfeita.saida.find(resumo);
+  ASSERT_NE(onde, std::string::npos) << desfeita.saida;
+  const long total = std::stol(desfeita.saida.substr(onde + resumo.size()));
+  EXPECT_GE(total, 66);  // at least the 33 twins on each database
+  EXPECT_EQ(linhas[50], "… e mais " + std::to_string(total - 50) + " linhas") << desfeita.saida;
+  EXPECT_TRUE(Contem(desfeita.saida, " linhas mudaram depois dela (Vortalinex ")) << desfeita.saida;
+  EXPECT_TRUE(Contem(desfeita.saida, "; nada foi alterado em nenhum dos bancos")) << desfeita.saida;
+  EXPECT_EQ(simulada.status, 3);
+  EXPECT_EQ(LinhasDeConflito(simulada.saida), linhas) << simulada.saida;
+}
+
+// The history counts the rows a run changed: an update that left what it
+// set as it was is not counted (a trailing blank is a change), and each
+// count agrees with its number.
+TEST(Desfazer, HistoricoContaSoAsLinhasQueMudaram) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  ASSERT_EQ(instalacao.Console().status, 0);
+  // A second run written into the journal, record by record.
+  instalacao.Executa("principal.fdb", "INSERT INTO DIGITO9_CORRIDA (COR_ID) VALUES (2)");
+  const char* const registros[] = {
+      "1, 'I', 'a', NULL, 'Va'",
+      "2, 'U', 'b', 'VC', 'VCX'",
+      "3, 'U', 'c', 'VCEL', 'VCEL '",
+      "4, 'U', 'd', 'VA', 'VA'",
+      "5, 'U', 'e', 'N', 'N'",
+      "6, 'U', 'f', 'VCEL ', 'VCEL '",
+      "7, 'D', 'g', 'Vg', NULL",
+  };
+  for (const char* registro : registros) {
+    instalacao.Executa("principal.fdb", std::string("INSERT INTO DIGITO9_DIARIO (DIA_CORRIDA, DIA_DDD, DIA_TABELA, "
+                                                    "DIA_ORDEM, DIA_ACAO, DIA_CHAVE, DIA_ANTES, DIA_DEPOIS) VALUES "
+                                                    "(2, '31', 'PREFIXO', ") +
+                                            registro + ")");
+  }
+  const Resultado historico = instalacao.Console({"--historico"});
+  EXPECT_EQ(historico.status, 0);
+  EXPECT_TRUE(Contem(historico.saida, "  Vortalinex: DDD 31: PREFIXO 1 apagado, 1 incluído, 2 alterados\n"))
+      << historico.saida;
+  // The table the first run made, as such.
+  EXPECT_TRUE(Contem(historico.saida, "limpeza e tabela: DIGITO9 criada")) << historico.saida;
+  EXPECT_FALSE(Contem(historico.saida, " 1 apagados")) << historico.saida;
+  EXPECT_FALSE(Contem(historico.saida, " 1 incluídos")) << historico.saida;
+  EXPECT_FALSE(Contem(historico.saida, " 1 alterados")) << historico.saida;
+}

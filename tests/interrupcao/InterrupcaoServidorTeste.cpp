@@ -3,6 +3,8 @@
 // notice that the connection is gone, and the next run must still converge.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "ApoioInterrupcao.h"
 #include "ContasTeste.h"
 #include "MDados.h"
@@ -45,6 +47,37 @@ TEST(DesfazerServidor, ExecucaoDesfeitaVoltaAoInicioEANovaExecucaoRefaz) {
   const ModeloInterrupcao modelo;
   const Instalacao instalacao(modelo, servidor);
   EXPECT_EQ(IdaEVolta(instalacao), "");
+}
+
+// Every kind of byte through run and undo, over the server.
+TEST(DesfazerServidor, CadaByteVoltaComoEstava) {
+  const auto servidor = ServidorPrivado();
+  if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
+  GaranteContasProduto(*servidor);
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, servidor);
+  EXPECT_EQ(BytesIdaEVolta(instalacao), "");
+}
+
+// An undo whose client is killed between the two phases of its commit: the
+// server keeps both parts in limbo, and the next --desfazer commits them.
+TEST(DesfazerServidor, MortoEntreAsDuasFasesConcluiNoSeguinte) {
+  const auto servidor = ServidorPrivado();
+  if (!servidor) GTEST_SKIP() << "no private test server (INSERE9_FB_ESTADO)";
+  GaranteContasProduto(*servidor);
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, servidor);
+  const std::string antes = SemDiario(instalacao.Despejo());
+  ASSERT_EQ(instalacao.Console().status, 0);
+  const Resultado morta = instalacao.Vigiada({"INSERE9_INTERROMPE_FASE=confirma"}, {"--desfazer"});
+  ASSERT_EQ(morta.sinal, SIGKILL) << morta.saida << morta.erros;
+  const Resultado seguinte = instalacao.Console({"--desfazer"});
+  EXPECT_EQ(seguinte.status, 0) << seguinte.saida << seguinte.erros;
+  EXPECT_NE(seguinte.saida.find("Tarifação: desfazer interrompido entre as duas fases da sua confirmação: transação "),
+            std::string::npos)
+      << seguinte.saida;
+  const std::string depois = SemDiario(instalacao.Despejo());
+  EXPECT_EQ(depois, antes) << Diferenca(antes, depois);
 }
 
 }  // namespace

@@ -45,6 +45,44 @@ TEST(DiarioLeLinha, CamposRegistradosNulosEDeixados) {
   // is no row either.
   EXPECT_FALSE(LeLinhaDiario("Va\x1f" "b\x1fN", 2));
   EXPECT_FALSE(LeLinhaDiario("Va\x1fX", 2));
+  EXPECT_FALSE(LeLinhaDiario("Va\x1fQb", 2));
+}
+
+// Every value comes back from its field as its bytes: one that holds the
+// separator is written escaped ("X"), any other as it is ("V"), so that a
+// journal written before the escape reads as it did.
+TEST(DiarioLeLinha, CadaByteVoltaDoCampo) {
+  const std::string valores[] = {"",
+                                 "CEL ",
+                                 "OP\t",
+                                 "\t\x01",
+                                 std::string("a\0b", 3),
+                                 "\x1f",
+                                 "a\x1f" "b",
+                                 "\x1e",
+                                 "\x1e" "1",
+                                 "\x1e\x1f\x1e" "0",
+                                 "X\x1e" "1",
+                                 "\xff\x80",
+                                 std::string(80, '\x1f'),
+                                 std::string(80, '\x1e')};
+  for (const std::string& valor : valores) {
+    const std::string campo = CampoDeValor(valor);
+    EXPECT_EQ(campo[0], valor.find('\x1f') == std::string::npos ? 'V' : 'X') << valor;
+    EXPECT_EQ(campo.find('\x1f'), std::string::npos) << valor;
+    EXPECT_LE(campo.size(), 1 + 2 * valor.size()) << valor;
+    const std::optional<LinhaDiario> linha = LeLinhaDiario("N\x1f" + campo + "\x1f-", 3);
+    ASSERT_TRUE(linha) << valor;
+    EXPECT_EQ((*linha)[1].valor, valor);
+  }
+  EXPECT_EQ(CampoDeValor(std::nullopt), "N");
+  // An escaped field must hold the separator, and each escape must be one
+  // of the two the journal writes.
+  EXPECT_FALSE(LeLinhaDiario("Xab", 1));
+  EXPECT_FALSE(LeLinhaDiario("Xa\x1e" "0", 1));
+  EXPECT_FALSE(LeLinhaDiario("Xa\x1e" "1\x1e", 1));
+  EXPECT_FALSE(LeLinhaDiario("Xa\x1e" "2\x1e" "1", 1));
+  EXPECT_EQ((*LeLinhaDiario("Va\x1e" "1", 1))[0].valor, "a\x1e" "1");
 }
 
 }  // namespace
@@ -90,6 +128,10 @@ TEST(DiarioImagem, InclusaoPrevistaDoTexto) {
       {"Alteracao", ComandoSql("UPDATE PREFIXO SET PRE_TIPO = 'CX' WHERE PRE_PREFIX = '1'"), std::nullopt},
   };
   for (const CasoImagem& caso : casos) EXPECT_EQ(diario.ImagemInclusao(caso.comando), caso.imagem) << caso.nome;
+  // A literal holding the separator is foreseen escaped, as the engine's
+  // expression writes it.
+  EXPECT_EQ(diario.ImagemInclusao(ComandoSql(ins + "'21988', 'C ', 10021, 'a\x1f" "b', NULL)")),
+            std::string("V21988\x1f" "VC \x1f" "V10021\x1f" "Xa\x1e" "1b\x1f" "N"));
   EXPECT_FALSE(DiarioPrefixos(true).ImagemInclusao(casos[0].comando)) << "tabela com gatilho";
 }
 

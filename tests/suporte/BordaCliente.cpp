@@ -1,5 +1,6 @@
 #include "BordaCliente.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -127,6 +128,46 @@ struct ChamadasBorda {
     return ativa->anterior_.dsql_execute_immediate(s, banco, tr, n, sql, dialeto, da);
   }
 
+  // Runs the phase watcher; true when it refused the call.
+  static bool VigiaFase(ISC_STATUS* status, BordaCliente::Fase fase) {
+    BordaCliente::VigiaFase vigia;
+    {
+      std::lock_guard<std::mutex> g(ativa->trava_);
+      vigia = ativa->vigiaFase_;
+    }
+    if (!vigia) return false;
+    try {
+      vigia(fase);
+    } catch (const RecusaNaBorda& r) {
+      Recusa(status, r.codigo);
+      return true;
+    }
+    return false;
+  }
+
+  static ISC_STATUS ISC_EXPORT PreparaTransacao(ISC_STATUS* s, isc_tr_handle* tr) {
+    if (VigiaFase(s, BordaCliente::Fase::Prepara)) return s[1];
+    const ISC_STATUS r = ativa->anterior_.prepare_transaction(s, tr);
+    if (s[0] == 1 && s[1] == 0) {
+      std::lock_guard<std::mutex> g(ativa->trava_);
+      ativa->transacoesPreparadas_.push_back(*tr);
+    }
+    return r;
+  }
+
+  static ISC_STATUS ISC_EXPORT ConfirmaTransacao(ISC_STATUS* s, isc_tr_handle* tr) {
+    bool preparada = false;
+    {
+      std::lock_guard<std::mutex> g(ativa->trava_);
+      auto& v = ativa->transacoesPreparadas_;
+      const auto achada = std::find(v.begin(), v.end(), *tr);
+      preparada = achada != v.end();
+      if (preparada) v.erase(achada);
+    }
+    if (preparada && VigiaFase(s, BordaCliente::Fase::ConfirmaPreparada)) return s[1];
+    return ativa->anterior_.commit_transaction(s, tr);
+  }
+
   static ISC_LONG ISC_EXPORT Interpreta(ISC_SCHAR* buffer, unsigned int tamanho, const ISC_STATUS** vetor) {
     if (DaBorda(*vetor)) {
       std::strncpy(buffer, TextoRecusa, tamanho);
@@ -153,6 +194,8 @@ BordaCliente::BordaCliente() {
   api.dsql_execute = ChamadasBorda::Executa;
   api.dsql_execute2 = ChamadasBorda::Executa2;
   api.dsql_execute_immediate = ChamadasBorda::Imediato;
+  api.prepare_transaction = ChamadasBorda::PreparaTransacao;
+  api.commit_transaction = ChamadasBorda::ConfirmaTransacao;
   api.interpret = ChamadasBorda::Interpreta;
   api.sqlcode = ChamadasBorda::CodigoSql;
   ClienteFirebird::TrocaApi(api);
@@ -180,6 +223,11 @@ void BordaCliente::LimpaComandos() {
 void BordaCliente::AntesDe(Vigia vigia) {
   std::lock_guard<std::mutex> g(trava_);
   vigia_ = std::move(vigia);
+}
+
+void BordaCliente::AntesDeFase(VigiaFase vigia) {
+  std::lock_guard<std::mutex> g(trava_);
+  vigiaFase_ = std::move(vigia);
 }
 
 unsigned long BordaCliente::Preparacoes() const {

@@ -51,6 +51,14 @@ class BordaCliente {
   // the same thread pass without being watched (so that it may use a
   // connection of its own), though they are still recorded.
   void AntesDe(Vigia vigia);
+  // The two phases of a distributed transaction's commit, seen before they
+  // reach the client: its first phase (prepare), and the commit of a
+  // transaction whose first phase went through. A watcher may refuse either
+  // (RecusaNaBorda) or end the process there. Plain commits pass unwatched.
+  enum class Fase { Prepara, ConfirmaPreparada };
+  using VigiaFase = std::function<void(Fase fase)>;
+  void AntesDeFase(VigiaFase vigia);
+
   // Calls made so far through the edge, by kind.
   unsigned long Preparacoes() const;
   unsigned long Execucoes() const;  // execute, execute2 and execute immediate
@@ -69,8 +77,10 @@ class BordaCliente {
   mutable std::mutex trava_;
   ApiFirebird anterior_{};
   std::map<HandleFb, Comando> preparados_;  // by statement handle
+  std::vector<HandleFb> transacoesPreparadas_;
   std::vector<Comando> registro_;
   Vigia vigia_;
+  VigiaFase vigiaFase_;
   unsigned long preparacoes_ = 0;
   unsigned long execucoes_ = 0;
 };

@@ -10,6 +10,27 @@ namespace {
 
 using Linhas = std::vector<std::string>;
 
+// A column as the dump writes it: a text byte for byte (trailing blanks, CHAR
+// padding and control bytes included), each control byte, 0x7F, "\" and
+// "|" as \xNN so that a row stays one line and its columns stay apart; any
+// other type as its text.
+std::string Exato(const TIB_Column& coluna) {
+  if (coluna.TipoColuna() != TIB_Column::Tipo::Texto) return coluna.AsString();
+  std::string texto;
+  for (const char c : coluna.AsBytes()) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || c == '\\' || c == '|') {
+      static const char Hex[] = "0123456789ABCDEF";
+      texto += "\\x";
+      texto += Hex[b >> 4];
+      texto += Hex[b & 15];
+    } else {
+      texto += c;
+    }
+  }
+  return texto;
+}
+
 // Every row of a query, columns joined by "|", NULL as "<nulo>"; sorted, so
 // that tables without a key compare as the multisets of their rows.
 Linhas Consulta(TIB_Cursor& cursor, const std::string& sql) {
@@ -21,7 +42,7 @@ Linhas Consulta(TIB_Cursor& cursor, const std::string& sql) {
     for (int i = 0; i < cursor.FieldCount(); ++i) {
       const TIB_Column* coluna = cursor.Fields(i);
       if (i > 0) linha += '|';
-      linha += coluna->IsNull() ? "<nulo>" : coluna->AsString();
+      linha += coluna->IsNull() ? "<nulo>" : Exato(*coluna);
     }
     linhas.push_back(std::move(linha));
   }
@@ -37,7 +58,7 @@ void Junta(std::string& texto, const std::string& titulo, const Linhas& linhas) 
 
 }  // namespace
 
-std::string DespejaBanco(const std::string& banco) {
+std::string DespejaBanco(const std::string& banco, bool comDiario) {
   TIB_Connection conexao;
   TIB_Transaction transacao(conexao);
   TIB_Cursor cursor(conexao, transacao);
@@ -74,7 +95,7 @@ std::string DespejaBanco(const std::string& banco) {
                        tabela + "'"));
     // The journal's rows say who ran what and when: two runs that leave
     // the same tables behind journal different runs.
-    if (tabela == "DIGITO9_CORRIDA" || tabela == "DIGITO9_DIARIO") continue;
+    if (!comDiario && (tabela == "DIGITO9_CORRIDA" || tabela == "DIGITO9_DIARIO")) continue;
     Junta(texto, tabela, Consulta(cursor, "SELECT * FROM " + tabela));
   }
   transacao.Commit();

@@ -1,10 +1,13 @@
-// A database as text: every user table with its rows (the journal's
-// tables without theirs), its indexes and the rights given on it, in an order that depends on nothing but the content,
-// so that two databases compare equal exactly when their text does.
+// A database as text: every user table with its rows byte for byte (the
+// journal's tables without theirs), its indexes and the rights given on it,
+// in an order that depends on nothing but the content, so that two databases
+// compare equal exactly when their text does.
 #pragma once
 
 #include <string>
 
 // `banco`: a file path (embedded) or a server:path string; read as SYSDBA
 // with the password in INSERE9_SENHA_DESPEJO ("masterkey" when unset).
-std::string DespejaBanco(const std::string& banco);
+// `comDiario`: the journal's rows as well (the same installation before and
+// after something must then compare equal).
+std::string DespejaBanco(const std::string& banco, bool comDiario = false);

@@ -133,6 +133,10 @@ Status WINAPIV ponte_start_transaction(Status* s, Handle* tr, short n, ...) {
 }
 Status WINAPI ponte_commit_transaction(Status* s, Handle* tr) { return chama("isc_commit_transaction", P(s), P(tr), 0, 0, 0, 0, 0); }
 Status WINAPI ponte_rollback_transaction(Status* s, Handle* tr) { return chama("isc_rollback_transaction", P(s), P(tr), 0, 0, 0, 0, 0); }
+Status WINAPI ponte_prepare_transaction(Status* s, Handle* tr) { return chama("isc_prepare_transaction", P(s), P(tr), 0, 0, 0, 0, 0); }
+Status WINAPI ponte_reconnect_transaction(Status* s, Handle* db, Handle* tr, short n, const char* id) {
+  return chama("isc_reconnect_transaction", P(s), P(db), P(tr), n, P(id), 0, 0);
+}
 Status WINAPI ponte_dsql_allocate_statement(Status* s, Handle* db, Handle* st) {
   return chama("isc_dsql_allocate_statement", P(s), P(db), P(st), 0, 0, 0, 0);
 }
