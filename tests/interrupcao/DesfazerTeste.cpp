@@ -632,3 +632,23 @@ TEST(Desfazer, HistoricoContaSoAsLinhasQueMudaram) {
   EXPECT_FALSE(Contem(historico.saida, " 1 incluídos")) << historico.saida;
   EXPECT_FALSE(Contem(historico.saida, " 1 alterados")) << historico.saida;
 }
+
+// A run undone on one database only (as an undo of an earlier version,
+// which undid one database at a time, could leave it) is what a --desfazer
+// without a number finishes first, before a later run.
+TEST(Desfazer, ExecucaoDesfeitaSoNumBancoEAPrimeiraAConcluir) {
+  const ModeloInterrupcao modelo;
+  const Instalacao instalacao(modelo, std::nullopt);
+  const std::string inicial = SemDiario(instalacao.Despejo());
+  ASSERT_EQ(instalacao.Console().status, 0);
+  // Undone on both, then the main database's mark taken back: as if only
+  // the tariffing database had been undone. And a later run on the main one.
+  ASSERT_EQ(instalacao.Console({"--desfazer"}).status, 0);
+  const std::string desfeito = SemDiario(instalacao.Despejo());
+  ASSERT_EQ(desfeito, inicial);
+  instalacao.Executa("principal.fdb", "UPDATE DIGITO9_CORRIDA SET COR_DESFEITA = NULL WHERE COR_ID = 1");
+  instalacao.Executa("principal.fdb", "INSERT INTO DIGITO9_CORRIDA (COR_ID) VALUES (2)");
+  const Resultado simulada = instalacao.Console({"--simular", "--desfazer"});
+  EXPECT_TRUE(Contem(simulada.saida, "Simulação: desfazendo a execução 1: ")) << simulada.saida;
+  EXPECT_TRUE(Contem(simulada.saida, "Tarifação: a execução 1 já foi desfeita em ")) << simulada.saida;
+}
