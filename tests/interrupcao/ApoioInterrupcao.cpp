@@ -1,4 +1,5 @@
 #include "ApoioInterrupcao.h"
+#include "Despejo.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -418,22 +419,6 @@ const std::vector<ValorDeBytes>& ValoresDeBytes() {
       {"80 escapes", std::string(80, '\x1e')},
   };
   return valores;
-}
-
-std::string BytesVisiveis(const std::string& bytes) {
-  std::string texto;
-  for (const char c : bytes) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f || c == '\\' || c == '|') {
-      static const char Hex[] = "0123456789ABCDEF";
-      texto += "\\x";
-      texto += Hex[b >> 4];
-      texto += Hex[b & 15];
-    } else {
-      texto += c;
-    }
-  }
-  return texto;
 }
 
 std::string ExpressaoDeBytes(const std::string& bytes) {

@@ -140,8 +140,6 @@ void SemeiaBytes(const Instalacao& instalacao);
 // per value: its name, its bytes as the dump writes them, and what became of
 // it.
 std::string BytesIdaEVolta(const Instalacao& instalacao, std::vector<std::string>* tabela = nullptr);
-// A text's bytes as the dump writes them (Despejo.h).
-std::string BytesVisiveis(const std::string& bytes);
 // The SQL expression that gives exactly these bytes, in character set NONE.
 std::string ExpressaoDeBytes(const std::string& bytes);
 

@@ -16,19 +16,7 @@ using Linhas = std::vector<std::string>;
 // other type as its text.
 std::string Exato(const TIB_Column& coluna) {
   if (coluna.TipoColuna() != TIB_Column::Tipo::Texto) return coluna.AsString();
-  std::string texto;
-  for (const char c : coluna.AsBytes()) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f || c == '\\' || c == '|') {
-      static const char Hex[] = "0123456789ABCDEF";
-      texto += "\\x";
-      texto += Hex[b >> 4];
-      texto += Hex[b & 15];
-    } else {
-      texto += c;
-    }
-  }
-  return texto;
+  return BytesVisiveis(coluna.AsBytes());
 }
 
 // Every row of a query, columns joined by "|", NULL as "<nulo>"; sorted, so
@@ -100,5 +88,21 @@ std::string DespejaBanco(const std::string& banco, bool comDiario) {
   }
   transacao.Commit();
   conexao.Disconnect();
+  return texto;
+}
+
+std::string BytesVisiveis(const std::string& bytes) {
+  std::string texto;
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || c == '\\' || c == '|') {
+      static const char Hex[] = "0123456789ABCDEF";
+      texto += "\\x";
+      texto += Hex[b >> 4];
+      texto += Hex[b & 15];
+    } else {
+      texto += c;
+    }
+  }
   return texto;
 }

@@ -11,3 +11,7 @@
 // `comDiario`: the journal's rows as well (the same installation before and
 // after something must then compare equal).
 std::string DespejaBanco(const std::string& banco, bool comDiario = false);
+
+// A text's bytes as the dump writes them: control bytes, DEL, "\\" and "|"
+// as \xNN, so that a row stays one line and its columns stay apart.
+std::string BytesVisiveis(const std::string& bytes);
